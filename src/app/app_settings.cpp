@@ -64,12 +64,16 @@ void reset_settings_fields(AppState& state) {
     state.window_alpha = 255;
 }
 
-int refresh_period_ms(int seconds) { return clamp_period(static_cast<long long>(seconds) * 1000); }
+int refresh_period_ms(int seconds) {
+    return clamp_period(static_cast<long long>(seconds) * 1000);
+}
 
 int save_period_ms(bool auto_save, int minutes) {
     return auto_save ? clamp_period(static_cast<long long>(minutes) * 60000) : 0;
 }
 
-int dock_period_ms(bool dock_at_edge) { return dock_at_edge ? 10 : 0; }
+int dock_period_ms(bool dock_at_edge) {
+    return dock_at_edge ? 10 : 0;
+}
 
 }  // namespace velmora

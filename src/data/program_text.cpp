@@ -8,7 +8,9 @@
 namespace velmora {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool matches_at(std::string_view text, size_t offset, std::string_view needle, bool ignore_case) {
     if (offset + needle.size() > text.size()) return false;
@@ -146,7 +148,8 @@ std::string trim_blanks(std::string_view text) {
     // Trailing blanks: only strip a full-width space that really is a
     // character of its own, so find the boundaries from the front.
     std::vector<size_t> starts;
-    for (size_t i = begin; i < end; i += gbk_char_length(text.substr(0, end), i)) starts.push_back(i);
+    for (size_t i = begin; i < end; i += gbk_char_length(text.substr(0, end), i))
+        starts.push_back(i);
     while (!starts.empty()) {
         const size_t last = starts.back();
         const std::string_view ch = text.substr(last, end - last);

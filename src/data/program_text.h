@@ -11,7 +11,9 @@
 namespace velmora {
 
 // True for a byte that opens a GBK double-byte character.
-constexpr bool is_gbk_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+constexpr bool is_gbk_lead_byte(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
 
 // Length in bytes of the character starting at `offset` (0-based): 1 or 2.
 // A lead byte at the very end counts as a single byte.

@@ -9,7 +9,7 @@
 namespace velmora {
 
 class RegexMatcher {
-public:
+  public:
     // False (and no matches) for an invalid pattern; true otherwise, also when
     // nothing matched. "#引号" in the pattern is a double quote when
     // `placeholder` holds.
@@ -24,7 +24,7 @@ public:
     std::string submatch(int match, int group) const;
     int submatch_count() const;
 
-private:
+  private:
     struct Match {
         size_t offset = 0;  // byte offset in the GBK subject
         size_t length = 0;

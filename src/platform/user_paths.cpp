@@ -13,8 +13,12 @@ std::filesystem::path config_folder() {
     return base / ".config" / "Velmora";
 }
 
-std::filesystem::path settings_file_path() { return config_folder() / "newqz.ini"; }
+std::filesystem::path settings_file_path() {
+    return config_folder() / "newqz.ini";
+}
 
-std::filesystem::path registry_file_path() { return config_folder() / "registry.ini"; }
+std::filesystem::path registry_file_path() {
+    return config_folder() / "registry.ini";
+}
 
 }  // namespace velmora

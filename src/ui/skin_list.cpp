@@ -164,17 +164,17 @@ bool SkinList::delete_item(int row) {
 
 const SkinList::Cell* SkinList::cell(int row, int column) const {
     if (row < 0 || row >= item_count() || column < 0 || column >= column_count()) return nullptr;
-    const Row& data = rows_[row];
-    if (column >= static_cast<int>(data.cells.size())) return nullptr;
-    return &data.cells[column];
+    const Row& stored = rows_[row];
+    if (column >= static_cast<int>(stored.cells.size())) return nullptr;
+    return &stored.cells[column];
 }
 
 SkinList::Cell* SkinList::cell_for_write(int row, int column) {
     if (row < 0 || row >= item_count() || column < 0 || column >= column_count()) return nullptr;
-    Row& data = rows_[row];
+    Row& stored = rows_[row];
     // Columns added after the row was inserted get their cells here.
-    if (column >= static_cast<int>(data.cells.size())) data.cells.resize(columns_.size());
-    return &data.cells[column];
+    if (column >= static_cast<int>(stored.cells.size())) stored.cells.resize(columns_.size());
+    return &stored.cells[column];
 }
 
 bool SkinList::set_item_title(int row, int column, const QString& title) {
@@ -597,7 +597,7 @@ void SkinList::paint_header(QPainter& painter) {
 }
 
 void SkinList::paint_row(QPainter& painter, int row, const QRect& rect) {
-    const Row& data = rows_[row];
+    const Row& stored = rows_[row];
     const QRectF tint = QRectF(rect).adjusted(2, 1, -2, -1);
     painter.setPen(Qt::NoPen);
     if (row == selected_) {
@@ -620,8 +620,8 @@ void SkinList::paint_row(QPainter& painter, int row, const QRect& rect) {
         if (column.width <= 0) continue;
         const QRect cell(x, rect.top(), column.width, rect.height());
         x += column.width;
-        if (c >= static_cast<int>(data.cells.size())) continue;
-        const Cell& content = data.cells[c];
+        if (c >= static_cast<int>(stored.cells.size())) continue;
+        const Cell& content = stored.cells[c];
 
         if (!content.title.isEmpty()) {
             const int pad = std::min(4, column.width / 6);
