@@ -1,53 +1,20 @@
 #include "data/program_text.h"
 
-#include <unicode/ucnv.h>
-
 #include <climits>
-#include <memory>
+
+#include "data/ascii_text.h"
+#include "data/code_page.h"
 
 namespace velmora {
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool matches_at(std::string_view text, size_t offset, std::string_view needle, bool ignore_case) {
     if (offset + needle.size() > text.size()) return false;
     if (!ignore_case) return text.compare(offset, needle.size(), needle) == 0;
     for (size_t i = 0; i < needle.size(); ++i) {
-        if (ascii_lower(text[offset + i]) != ascii_lower(needle[i])) return false;
+        if (lower_ascii(text[offset + i]) != lower_ascii(needle[i])) return false;
     }
     return true;
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-ConverterPtr open_converter(const char* name) {
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(name, &status));
-    if (U_FAILURE(status)) return nullptr;
-    return converter;
-}
-
-std::string convert(std::string_view input, const char* from, const char* to) {
-    if (input.empty()) return {};
-    ConverterPtr source = open_converter(from);
-    ConverterPtr target = open_converter(to);
-    if (!source || !target) return {};
-    std::string output(input.size() * 4 + 16, '\0');
-    char* out = output.data();
-    const char* in = input.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_convertEx(target.get(), source.get(), &out, output.data() + output.size(), &in,
-                   input.data() + input.size(), nullptr, nullptr, nullptr, nullptr, true, true,
-                   &status);
-    if (U_FAILURE(status)) return {};
-    output.resize(static_cast<size_t>(out - output.data()));
-    return output;
 }
 
 }  // namespace
@@ -189,11 +156,15 @@ int leading_integer(std::string_view text) {
 }
 
 std::string gbk_from_utf8(std::string_view utf8) {
-    return text_from_bytes(convert(utf8, "UTF-8", "windows-936"));
+    std::string gbk;
+    if (!gbk_of_utf8(utf8, gbk)) return {};
+    return text_from_bytes(gbk);
 }
 
 std::string utf8_from_gbk(std::string_view gbk) {
-    return convert(text_from_bytes(gbk), "windows-936", "UTF-8");
+    std::string utf8;
+    utf8_of_gbk(text_from_bytes(gbk), utf8);
+    return utf8;
 }
 
 }  // namespace velmora

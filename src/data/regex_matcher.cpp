@@ -2,11 +2,11 @@
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
-#include <unicode/ucnv.h>
 
 #include <cstdint>
 #include <memory>
 
+#include "data/code_page.h"
 #include "data/program_text.h"
 
 namespace velmora {
@@ -29,9 +29,6 @@ struct MatchContextDeleter {
 };
 struct MatchDataDeleter {
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-struct ConverterDeleter {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
 // The subject in UTF-8 with, for every UTF-8 byte offset (and the end), the
@@ -62,9 +59,9 @@ bool to_utf8_with_offsets(const std::string& gbk, Utf8Subject& subject) {
     subject.utf8.clear();
     subject.gbk_offsets.clear();
     if (!gbk.empty()) {
+        ConverterPtr converter = open_converter("windows-936");
+        if (!converter) return false;
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UConverter, ConverterDeleter> converter(ucnv_open("windows-936", &status));
-        if (U_FAILURE(status)) return false;
         // At most one UTF-16 unit per GBK byte.
         std::vector<UChar> units(gbk.size() + 1);
         std::vector<int32_t> offsets(units.size(), -1);

@@ -1,27 +1,13 @@
 #include "net/encodings.h"
 
-#include <unicode/ucnv.h>
-
 #include <algorithm>
-#include <memory>
 
+#include "data/ascii_text.h"
+#include "data/code_page.h"
 #include "data/program_text.h"
 
 namespace velmora {
 namespace {
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
-
-ConverterPtr open_converter(const std::string& name) {
-    if (name.empty()) return nullptr;
-    UErrorCode status = U_ZERO_ERROR;
-    ConverterPtr converter(ucnv_open(name.c_str(), &status));
-    if (U_FAILURE(status)) return nullptr;
-    return converter;
-}
 
 // ICU name of a Windows code page; empty when we do not know it.
 std::string code_page_name(int code_page) {
@@ -34,32 +20,6 @@ std::string code_page_name(int code_page) {
         default:
             return code_page > 0 ? "windows-" + std::to_string(code_page) : std::string();
     }
-}
-
-std::u16string to_units(std::string_view bytes, UConverter* converter) {
-    if (bytes.empty()) return {};
-    std::u16string units(bytes.size() * 2 + 16, u'\0');
-    UChar* out = reinterpret_cast<UChar*>(units.data());
-    const char* in = bytes.data();
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter, &out, out + units.size(), &in, bytes.data() + bytes.size(), nullptr,
-                   true, &status);
-    if (U_FAILURE(status)) return {};
-    units.resize(static_cast<size_t>(out - reinterpret_cast<UChar*>(units.data())));
-    return units;
-}
-
-std::string from_units(std::u16string_view units, UConverter* converter) {
-    if (units.empty()) return {};
-    std::string bytes(units.size() * 4 + 16, '\0');
-    char* out = bytes.data();
-    const UChar* in = reinterpret_cast<const UChar*>(units.data());
-    UErrorCode status = U_ZERO_ERROR;
-    ucnv_fromUnicode(converter, &out, bytes.data() + bytes.size(), &in, in + units.size(), nullptr,
-                     true, &status);
-    if (U_FAILURE(status)) return {};
-    bytes.resize(static_cast<size_t>(out - bytes.data()));
-    return bytes;
 }
 
 // UTF-16LE bytes as code units; an odd last byte is a unit with high byte 0.
@@ -82,14 +42,6 @@ std::string le_bytes_from_units(std::u16string_view units) {
         bytes.push_back(static_cast<char>(unit >> 8));
     }
     return bytes;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
 }
 
 // How the stream object names charsets differs from ICU in a few places.
@@ -120,7 +72,6 @@ bool is_unicode_charset(const UConverter* converter) {
 }  // namespace
 
 std::string url_encode(std::string_view text, bool keep_unreserved, bool utf8) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     const std::string bytes = utf8 ? text_to_utf8(text) : text_from_bytes(text);
     std::string encoded;
     encoded.reserve(bytes.size() * 3);
@@ -137,21 +88,14 @@ std::string url_encode(std::string_view text, bool keep_unreserved, bool utf8) {
             encoded.push_back('+');
         } else {
             encoded.push_back('%');
-            encoded.push_back(kHex[byte >> 4]);
-            encoded.push_back(kHex[byte & 0x0F]);
+            encoded.push_back(kHexUpper[byte >> 4]);
+            encoded.push_back(kHexUpper[byte & 0x0F]);
         }
     }
     return encoded;
 }
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_c_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -228,7 +172,7 @@ std::string bytes_to_utf16(std::string_view bytes, int code_page) {
     if (input.empty()) return {};
     ConverterPtr converter = open_converter(code_page_name(code_page));
     if (!converter) return {};
-    std::u16string units = to_units(input, converter.get());
+    std::u16string units = decode_to_units(input, converter.get());
     if (units.empty()) return {};
     units.push_back(u'\0');
     return le_bytes_from_units(units);
@@ -247,7 +191,7 @@ std::string utf16_to_bytes(std::string_view utf16, int code_page) {
             units.begin(), units.end(),
             [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }, u'?');
     }
-    return from_units(units, converter.get());
+    return encode_from_units(units, converter.get());
 }
 
 // The stream object this stands for writes a byte-order mark in front of
@@ -263,7 +207,7 @@ std::string stream_recode(std::string_view bytes, std::string_view source_charse
     ConverterPtr encoder = open_converter(target.icu_name);
     if (!decoder || !encoder) return {};
 
-    std::u16string units = to_units(bytes, decoder.get());
+    std::u16string units = decode_to_units(bytes, decoder.get());
     if (source.kind != Charset::Icu || is_unicode_charset(decoder.get())) {
         if (!units.empty() && units.front() == u'\uFEFF') units.erase(0, 1);
     }
@@ -274,7 +218,7 @@ std::string stream_recode(std::string_view bytes, std::string_view source_charse
     if (target.kind == Charset::Utf16Le) bom = "\xFF\xFE";
     if (target.kind == Charset::Utf16Be) bom = "\xFE\xFF";
     std::string encoded(bom);
-    encoded += from_units(units, encoder.get());
+    encoded += encode_from_units(units, encoder.get());
     if (start <= 0) return encoded;
     if (static_cast<size_t>(start) >= encoded.size()) return {};
     return encoded.substr(static_cast<size_t>(start));
