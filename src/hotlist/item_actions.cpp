@@ -1,5 +1,6 @@
 #include "hotlist/item_actions.h"
 
+#include "data/ascii_text.h"
 #include "data/program_text.h"
 #include "data/text_extract.h"
 #include "net/encodings.h"
@@ -8,13 +9,6 @@
 
 namespace velmora {
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The search reply's own escaping: "%hh" becomes its byte and "+" stays as it
 // is (the addresses keep their plus signs); a "%" too near the end stops the
@@ -28,8 +22,8 @@ std::string percent_decode_keeping_plus(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) break;
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
+        const int high = hex_digit(text[i + 1]);
+        const int low = hex_digit(text[i + 2]);
         out += (high < 0 || low < 0) ? '?' : static_cast<char>(high * 16 + low);
         i += 2;
     }

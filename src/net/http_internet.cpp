@@ -1,8 +1,8 @@
 #include "net/http_internet.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "data/ascii_text.h"
 #include "data/program_text.h"
 #include "data/text_extract.h"
 #include "net/header_ops.h"
@@ -13,12 +13,6 @@ namespace velmora {
 namespace {
 
 const char kDefaultAgent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lowered;
-}
 
 // The address split the way this form does it: its own scheme, host, port
 // and path rules rather than a full URL parser.
