@@ -37,17 +37,20 @@ struct JsonParseError {
     int column = 0;           // 1-based, counted in characters
 };
 
+// What type_of() reports. The numbers are the type codes callers have always
+// compared and stored; they never change.
+enum class JsonKind : int {
+    Missing = 0,  // also null
+    Boolean = 1,
+    Number = 2,
+    Object = 4,
+    Array = 5,
+    String = 6,
+    Other = 255,
+};
+
 class JsonDocument {
   public:
-    // Type codes of type_of().
-    static constexpr int kMissing = 0;
-    static constexpr int kBoolean = 1;
-    static constexpr int kNumber = 2;
-    static constexpr int kObject = 4;
-    static constexpr int kArray = 5;
-    static constexpr int kString = 6;
-    static constexpr int kOther = 255;
-
     // The root is an empty object.
     JsonDocument();
     ~JsonDocument();
@@ -73,7 +76,7 @@ class JsonDocument {
     bool set_expression(std::string_view path, std::string_view json);
 
     bool exists(std::string_view path) const;
-    int type_of(std::string_view path) const;
+    JsonKind type_of(std::string_view path) const;
     std::string get_text(std::string_view path, bool as_json = false) const;
     int member_names(std::string_view path, std::vector<std::string>& names) const;
     int count(std::string_view path) const;

@@ -88,10 +88,10 @@ TEST(JsonDocument, PathQueriesOnNestedDocument) {
 
 TEST(JsonDocument, TypeCodes) {
     const JsonDocument doc = parsed(R"({"b":false,"n":0,"o":{},"a":[],"s":"","z":null})");
-    const std::pair<const char*, int> cases[] = {
-        {"b", JsonDocument::kBoolean}, {"n", JsonDocument::kNumber}, {"o", JsonDocument::kObject},
-        {"a", JsonDocument::kArray},   {"s", JsonDocument::kString}, {"z", JsonDocument::kMissing},
-        {"q", JsonDocument::kMissing}, {"", JsonDocument::kObject},
+    const std::pair<const char*, JsonKind> cases[] = {
+        {"b", JsonKind::Boolean}, {"n", JsonKind::Number}, {"o", JsonKind::Object},
+        {"a", JsonKind::Array},   {"s", JsonKind::String}, {"z", JsonKind::Missing},
+        {"q", JsonKind::Missing}, {"", JsonKind::Object},
     };
     for (const auto& [path, type] : cases) EXPECT_EQ(doc.type_of(path), type) << path;
 }
@@ -105,7 +105,7 @@ TEST(JsonDocument, FailedParseLeavesEveryQueryMissing) {
         EXPECT_EQ(doc.get_text(""), "") << text;
         EXPECT_EQ(doc.count("a"), 0) << text;
         EXPECT_FALSE(doc.exists("")) << text;
-        EXPECT_EQ(doc.type_of(""), JsonDocument::kMissing) << text;
+        EXPECT_EQ(doc.type_of(""), JsonKind::Missing) << text;
         EXPECT_FALSE(doc.set_value("a", "1")) << text;  // the root is no object
     }
     // Roots other than null parse as true.
