@@ -45,7 +45,7 @@ HttpRequest toutiao_search_request(const Endpoints& endpoints, std::string_view 
     request.url = endpoint_url("https", endpoints.toutiao_search,
                                "/search/?keyword=" + url_encode(title, false, true) +
                                    "&pd=synthesis&source=trending_list&traffic_source=");
-    request.method = 0;
+    request.method = HttpMethod::get;
     request.extra_headers =
         "Authorization: APPCODE 7e1b0c95a3f24d6880b9c2e4f17a5d03\r\n"
         "User-Agent: Mozilla/5.0 (Linux; U; Android 8.1.0; zh-cn; BLA-AL00 "

@@ -13,7 +13,7 @@ HttpRequest toutiao_request(const Endpoints& endpoints) {
     HttpRequest request;
     request.url =
         endpoint_url("https", endpoints.toutiao_api, "/api/suggest_words/?business_id=10017");
-    request.method = 0;
+    request.method = HttpMethod::get;
     return request;
 }
 

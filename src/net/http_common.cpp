@@ -6,10 +6,15 @@
 
 namespace velmora {
 
+HttpMethod known_method(HttpMethod method) {
+    const int code = static_cast<int>(method);
+    return code < 0 || code > 7 ? HttpMethod::get : method;
+}
+
 const char* http_verb(HttpMethod method) {
     static const char* const kVerbs[] = {"GET",     "POST",   "HEAD",  "PUT",
                                          "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-    return (method < 0 || method > 7) ? kVerbs[0] : kVerbs[method];
+    return kVerbs[static_cast<int>(known_method(method))];
 }
 
 std::vector<std::string> header_block_lines(std::string_view block) {
@@ -22,6 +27,14 @@ std::vector<std::string> header_block_lines(std::string_view block) {
 
 std::string request_body_bytes(const HttpRequest& request) {
     return request.post_bytes.empty() ? text_from_bytes(request.post_text) : request.post_bytes;
+}
+
+std::optional<std::string> transport_body(const HttpRequest& request) {
+    std::string body = request_body_bytes(request);
+    const HttpMethod method = known_method(request.method);
+    if (body.empty() && method != HttpMethod::post && method != HttpMethod::put)
+        return std::nullopt;
+    return body;
 }
 
 bool contains_ignoring_case(std::string_view text, std::string_view needle) {

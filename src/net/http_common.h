@@ -1,6 +1,7 @@
 // Pieces the three request forms share.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ namespace velmora {
 std::vector<std::string> header_block_lines(std::string_view block);
 // The body a form sends: post_bytes when given, else the text's bytes.
 std::string request_body_bytes(const HttpRequest& request);
+// What goes to the transport: those bytes when there are any; POST and PUT
+// always carry a body (an empty one gives "Content-Length: 0").
+std::optional<std::string> transport_body(const HttpRequest& request);
 bool contains_ignoring_case(std::string_view text, std::string_view needle);
 // "Cookie:" removed from a cookie text, ignoring case.
 std::string without_cookie_prefix(std::string_view cookies);

@@ -72,7 +72,7 @@ std::string http_fetch_internet(const HttpRequest& request, HttpResult& result) 
         if (!contains_ignoring_case(block, "Referer:")) block += "\r\nReferer: " + request.url;
         if (!contains_ignoring_case(block, "Accept-Language:"))
             block += "\r\nAccept-Language: zh-cn";
-        if (request.method == 1 && !contains_ignoring_case(block, "Content-Type:"))
+        if (request.method == HttpMethod::post && !contains_ignoring_case(block, "Content-Type:"))
             block += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
     const std::string cookies = request.cookies.value_or("");
@@ -81,11 +81,8 @@ std::string http_fetch_internet(const HttpRequest& request, HttpResult& result) 
         block += cookies;
     }
     exchange.header_lines = header_block_lines(block);
-    if (request.method != 0 && request.method >= 0 && request.method <= 7) {
-        std::string body = request_body_bytes(request);
-        if (!body.empty() || request.method == 1 || request.method == 3)
-            exchange.body = std::move(body);
-    }
+    // This form sends no body with GET.
+    if (known_method(request.method) != HttpMethod::get) exchange.body = transport_body(request);
 
     TransportResponse response = transport_exchange(exchange);
     if (response.stage == TransportStage::completed ||

@@ -22,7 +22,7 @@ std::string build_header_block(const HttpRequest& request) {
         for (const auto& [searched, line] : defaults) {
             if (!contains_ignoring_case(block, searched)) block += line;
         }
-        if (request.method == 1 && !contains_ignoring_case(block, "Content-Type:"))
+        if (request.method == HttpMethod::post && !contains_ignoring_case(block, "Content-Type:"))
             block += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
     if (request.normalise_header_names) block = capitalise_header_names(block);
@@ -83,9 +83,7 @@ std::string http_fetch_object(const HttpRequest& request, HttpResult& result) {
             exchange.header_lines.push_back(header_line(name, value));
         }
     }
-    std::string body = request_body_bytes(request);
-    if (!body.empty() || request.method == 1 || request.method == 3)
-        exchange.body = std::move(body);
+    exchange.body = transport_body(request);
 
     TransportResponse response = transport_exchange(exchange);
     result.body = std::move(response.body);

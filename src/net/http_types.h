@@ -7,14 +7,25 @@
 
 namespace velmora {
 
-// 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
-// anything else is sent as GET.
-using HttpMethod = int;
+// The verb codes are fixed: callers pass them as numbers and tests compare
+// them. A value outside 0..7 (HttpMethod{8}, HttpMethod{-1}) is sent as GET.
+enum class HttpMethod : int {
+    get = 0,
+    post = 1,
+    head = 2,
+    put = 3,
+    options = 4,
+    delete_ = 5,
+    trace = 6,
+    connect = 7,
+};
+// An out-of-range code as HttpMethod::get, any other as it is.
+HttpMethod known_method(HttpMethod method);
 const char* http_verb(HttpMethod method);
 
 struct HttpRequest {
     std::string url;
-    HttpMethod method = 0;
+    HttpMethod method = HttpMethod::get;
     std::string post_text;
     // Not given and given-as-empty differ for the object and internet forms.
     std::optional<std::string> cookies;

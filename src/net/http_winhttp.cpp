@@ -38,7 +38,7 @@ std::string build_header_block(const HttpRequest& request) {
     std::string block = request.extra_headers.empty() ? "" : request.extra_headers + "\r\n";
     if (request.complete_headers) {
         for (const DefaultLine& entry : kDefaults) {
-            if (entry.post_only && request.method != 1) continue;
+            if (entry.post_only && request.method != HttpMethod::post) continue;
             if (!contains_ignoring_case(block, entry.searched)) block += entry.line;
         }
     }
@@ -100,9 +100,7 @@ std::string http_fetch_winhttp(const HttpRequest& request, HttpResult& result) {
         if (line.find(':') == std::string::npos)
             return fail(result, VELMORA_GBK("710 设置协议头失败!"));
     }
-    std::string body = request_body_bytes(request);
-    if (!body.empty() || request.method == 1 || request.method == 3)
-        exchange.body = std::move(body);
+    exchange.body = transport_body(request);
 
     TransportResponse response = transport_exchange(exchange);
     switch (response.stage) {

@@ -67,24 +67,26 @@ TEST(HttpForms, DefaultHeaderBlocksOnTheWire) {
     };
     const Case cases[] = {
         {Form::winhttp,
-         0,
+         HttpMethod::get,
          {kUa5, "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: identity",
           "Accept-Language: zh-cn", "Cache-Control: no-cache", "Content-Length: 3"}},
         {Form::winhttp,
-         1,
+         HttpMethod::post,
          {kUa5, "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: identity",
           "Accept-Language: zh-cn", "Content-Type: application/x-www-form-urlencoded",
           "Cache-Control: no-cache", "Content-Length: 3"}},
         {Form::object,
-         0,
+         HttpMethod::get,
          {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kUa4, "Content-Length: 3"}},
         {Form::object,
-         1,
+         HttpMethod::post,
          {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kUa4,
           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
-        {Form::internet, 0, {kUa4, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
         {Form::internet,
-         1,
+         HttpMethod::get,
+         {kUa4, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+        {Form::internet,
+         HttpMethod::post,
          {kUa4, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn",
           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 3"}},
     };
@@ -98,18 +100,20 @@ TEST(HttpForms, DefaultHeaderBlocksOnTheWire) {
         const std::string wire = server.last_request();
         SCOPED_TRACE(wire);
         EXPECT_EQ(request_line(wire),
-                  std::string(c.method == 1 ? "POST" : "GET") + " /p?q=1 HTTP/1.1");
+                  std::string(c.method == HttpMethod::post ? "POST" : "GET") + " /p?q=1 HTTP/1.1");
         EXPECT_EQ(lines_after_host(wire, server.port()), c.expected);
         // GET bodies go out with the WinHTTP and object forms, never with the
         // internet form.
-        const std::string expected_body = (c.method == 1 || c.form != Form::internet) ? "a=1" : "";
+        const std::string expected_body =
+            (c.method == HttpMethod::post || c.form != Form::internet) ? "a=1" : "";
         EXPECT_EQ(request_body(wire), expected_body);
     }
 }
 
 TEST(HttpForms, MethodCodesAndOutOfRangeVerbs) {
     RawHttpServer server(answer("200 OK", "", ""));
-    const std::pair<HttpMethod, std::string> cases[] = {
+    // The stored codes, and codes outside the table.
+    const std::pair<int, std::string> cases[] = {
         {0, "GET"},    {1, "POST"},  {3, "PUT"}, {4, "OPTIONS"},
         {5, "DELETE"}, {6, "TRACE"}, {8, "GET"}, {-1, "GET"},
     };
@@ -117,7 +121,7 @@ TEST(HttpForms, MethodCodesAndOutOfRangeVerbs) {
         for (Form form : {Form::winhttp, Form::object, Form::internet}) {
             HttpRequest request;
             request.url = server.url("/m");
-            request.method = method;
+            request.method = HttpMethod{method};
             HttpResult result;
             fetch(form, request, result);
             EXPECT_EQ(request_line(server.last_request()), verb + " /m HTTP/1.1") << method;
