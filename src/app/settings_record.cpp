@@ -68,7 +68,13 @@ std::optional<SettingsRecord> settings_record_from_text(std::string_view text) {
 }
 
 bool settings_text_is_storable(std::string_view text) {
-    return find_text(text, "|") < 0 && text.find('\0') == std::string_view::npos;
+    if (find_text(text, "|") >= 0 || text.find('\0') != std::string_view::npos) return false;
+    // A lead byte left alone at the end would pair with the "|" after the
+    // field when the line is read back, joining two fields.
+    size_t last = 0;
+    for (size_t i = 0; i < text.size(); i += gbk_char_length(text, i)) last = i;
+    return text.empty() || gbk_char_length(text, last) == 2 ||
+           !is_gbk_lead_byte(static_cast<unsigned char>(text[last]));
 }
 
 }  // namespace velmora

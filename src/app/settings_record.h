@@ -41,7 +41,8 @@ std::string settings_record_to_text(const SettingsRecord& record);
 std::optional<SettingsRecord> settings_record_from_text(std::string_view text);
 
 // False for a keyword or folder text that would not read back as one field:
-// the line has no escape for "|", and a zero byte would end it.
+// the line has no escape for "|", a zero byte would end it, and a GBK lead
+// byte at the end would take the next "|" as its second byte.
 bool settings_text_is_storable(std::string_view text);
 
 }  // namespace velmora

@@ -20,17 +20,19 @@ struct Node {
     std::vector<Node> items;
     std::vector<Member> members;
 
-    Node() = default;
-    explicit Node(Kind k) : kind(k) {}
-    Node(Node&&) noexcept = default;
-    Node& operator=(Node&&) noexcept = default;
+    Node();
+    explicit Node(Kind k);
+    Node(Node&&) noexcept;
+    Node& operator=(Node&&) noexcept;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     ~Node();
 
-    bool has_children() const { return !items.empty() || !members.empty(); }
+    // Defined below Member: nothing may use the vector of members while its
+    // element type is incomplete (clang refuses it in C++20).
+    inline bool has_children() const;
     bool is_container() const { return kind == Kind::Array || kind == Kind::Object; }
-    size_t child_count() const { return kind == Kind::Array ? items.size() : members.size(); }
+    inline size_t child_count() const;
     inline const Node& child(size_t index) const;
 };
 
@@ -38,6 +40,19 @@ struct Member {
     std::string name;
     Node value;
 };
+
+inline Node::Node() = default;
+inline Node::Node(Kind k) : kind(k) {}
+inline Node::Node(Node&&) noexcept = default;
+inline Node& Node::operator=(Node&&) noexcept = default;
+
+bool Node::has_children() const {
+    return !items.empty() || !members.empty();
+}
+
+size_t Node::child_count() const {
+    return kind == Kind::Array ? items.size() : members.size();
+}
 
 const Node& Node::child(size_t index) const {
     return kind == Kind::Array ? items[index] : members[index].value;

@@ -1,5 +1,6 @@
 #include "data/program_text.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "data/ascii_text.h"
@@ -30,12 +31,31 @@ std::string text_from_bytes(std::string_view bytes) {
 }
 
 int find_text(std::string_view text, std::string_view needle, int start, bool ignore_case) {
-    if (needle.empty() || text.size() > INT_MAX) return -1;
+    return TextSearcher(text, needle, ignore_case).find(start);
+}
+
+TextSearcher::TextSearcher(std::string_view text, std::string_view needle, bool ignore_case)
+    : text_(text), needle_(needle), ignore_case_(ignore_case) {}
+
+int TextSearcher::find(int start) {
+    if (needle_.empty() || text_.size() > INT_MAX) return -1;
     const size_t first = start > 1 ? static_cast<size_t>(start - 1) : 0;
-    for (size_t i = 0; i < text.size(); i += gbk_char_length(text, i)) {
-        if (i >= first && matches_at(text, i, needle, ignore_case)) return static_cast<int>(i) + 1;
+    // The first occurrence at or after `first` is the one found last time
+    // when `first` lies between that search's start and its result.
+    if (searched_ && first >= last_from_ && first <= last_found_) {
+        return last_found_ < text_.size() ? static_cast<int>(last_found_) + 1 : -1;
     }
-    return -1;
+    if (first < boundary_) boundary_ = 0;
+    size_t i = boundary_;
+    while (i < first && i < text_.size()) i += gbk_char_length(text_, i);
+    boundary_ = i;
+    for (; i < text_.size(); i += gbk_char_length(text_, i)) {
+        if (matches_at(text_, i, needle_, ignore_case_)) break;
+    }
+    searched_ = true;
+    last_from_ = first;
+    last_found_ = std::min(i, text_.size());
+    return last_found_ < text_.size() ? static_cast<int>(last_found_) + 1 : -1;
 }
 
 int find_text_last(std::string_view text, std::string_view needle, int limit, bool ignore_case) {

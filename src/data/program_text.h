@@ -28,6 +28,25 @@ std::string text_from_bytes(std::string_view bytes);
 int find_text(std::string_view text, std::string_view needle, int start = 1,
               bool ignore_case = false);
 
+// find_text for many searches of one needle in one text with rising start
+// positions: each resumes the walk over characters where the previous one
+// stopped, so a scan through the whole text is linear however many searches
+// it takes. A start below the previous one walks from the beginning again.
+class TextSearcher {
+  public:
+    TextSearcher(std::string_view text, std::string_view needle, bool ignore_case = false);
+    int find(int start);
+
+  private:
+    std::string_view text_;
+    std::string_view needle_;
+    bool ignore_case_;
+    size_t boundary_ = 0;  // a character boundary at or before the last start
+    size_t last_from_ = 0;
+    size_t last_found_ = 0;  // text size when the last search found nothing
+    bool searched_ = false;
+};
+
 // Last occurrence of `needle` starting on a character boundary that lies
 // completely within the first `limit` bytes (limit < 0 or beyond the length
 // means the whole text). -1 when absent.

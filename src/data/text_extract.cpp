@@ -68,18 +68,27 @@ std::string text_right_of(std::string_view text, std::string_view separator, int
 
 std::vector<std::string> texts_between(std::string_view text, std::string_view left,
                                        std::string_view right,
-                                       const std::function<void()>& between_results) {
+                                       const std::function<void()>& between_results,
+                                       size_t max_results) {
     std::vector<std::string> results;
     if (text.size() >= INT_MAX) return results;
+    // Overlapping markers make every result run to the same far right marker;
+    // the budget keeps such a page from producing the square of its size.
+    const size_t budget = kTextsBetweenBudgetFactor * text.size();
+    size_t produced = 0;
+    TextSearcher lefts(text, left);
+    TextSearcher rights(text, right);
     int position = 1;
-    for (;;) {
-        const int found = find_text(text, left, position);
+    while (results.size() < max_results) {
+        const int found = lefts.find(position);
         if (found < 0) break;
         position = found + static_cast<int>(left.size());
-        const int end = find_text(text, right, position);
+        const int end = rights.find(position);
         if (end < 0) break;
-        results.emplace_back(
-            text.substr(static_cast<size_t>(position - 1), static_cast<size_t>(end - position)));
+        const size_t length = static_cast<size_t>(end - position);
+        if (length > budget - produced) break;
+        produced += length;
+        results.emplace_back(text.substr(static_cast<size_t>(position - 1), length));
         if (between_results) {
             for (int i = 0; i < 3; ++i) between_results();
         }

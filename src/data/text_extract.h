@@ -2,6 +2,8 @@
 // 1-based; searches match only at GBK character boundaries.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,9 +32,14 @@ std::string text_right_of(std::string_view text, std::string_view separator, int
 // Every text between `left` and the next `right`, in order; the next `left` is
 // searched from just after the previous one. `between_results`, when given,
 // runs three times after each result so a caller can let its event loop
-// breathe during long scans.
+// breathe during long scans. The scan is linear in the text and stops after
+// `max_results` results, or before a result that would take the total of the
+// results' lengths beyond kTextsBetweenBudgetFactor times the text's length
+// (overlapping markers would otherwise produce the square of it).
+inline constexpr size_t kTextsBetweenBudgetFactor = 2;
 std::vector<std::string> texts_between(std::string_view text, std::string_view left,
                                        std::string_view right,
-                                       const std::function<void()>& between_results = {});
+                                       const std::function<void()>& between_results = {},
+                                       size_t max_results = SIZE_MAX);
 
 }  // namespace velmora

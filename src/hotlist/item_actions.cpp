@@ -58,7 +58,7 @@ std::string toutiao_article_address(std::string_view reply,
                                     const std::function<void()>& between_results) {
     const std::string decoded = utf8_to_text(percent_decode_keeping_plus(reply));
     const std::vector<std::string> addresses =
-        texts_between(decoded, "url=http", "&amp", between_results);
+        texts_between(decoded, "url=http", "&amp", between_results, 2);
     // A single hit is taken for a stray mention, not a result list.
     if (addresses.size() < 2) return {};
     return "http" + addresses.front();

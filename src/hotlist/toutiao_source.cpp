@@ -28,7 +28,7 @@ SourceFill parse_toutiao(std::string_view reply, const std::function<void()>& be
     // The words arrive percent-escaped; the reply is scanned, not parsed.
     const std::string decoded = url_decode(reply, true);
     const std::vector<std::string> words =
-        texts_between(decoded, "\"word\":\"", "\"", between_results);
+        texts_between(decoded, "\"word\":\"", "\"", between_results, kMaxRowsPerFill);
     const int shown = std::min(static_cast<int>(words.size()), kMaxRowsPerFill);
     for (int i = 0; i < shown; ++i) {
         HotRow row;

@@ -419,12 +419,36 @@ TEST(SettingsRecord, FieldReadingRules) {
     }
 }
 
+// A text the check accepts must read back as the same field, with every
+// field after it intact, whether it is stored as the keywords or the folder.
 TEST(SettingsRecord, StorableTexts) {
-    EXPECT_TRUE(settings_text_is_storable(""));
-    EXPECT_TRUE(settings_text_is_storable(gbk("地震,台风")));
-    EXPECT_TRUE(settings_text_is_storable("\x81|"));  // the 7C is inside a character
-    EXPECT_FALSE(settings_text_is_storable("a|b"));
-    EXPECT_FALSE(settings_text_is_storable(std::string("a\0b", 3)));
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {gbk("地震,台风"), true},
+        {"\x81|", true},  // the 7C is inside a character
+        {"a\x81\x40", true},
+        {"\xFE", false},  // a lead byte alone at the end takes the next "|"
+        {gbk("台风") + "\x81", false},
+        {"ab\x81", false},
+        {"\x81\x81\x81", false},
+        {"\x80", true},  // not a lead byte
+        {"a|b", false},
+        {std::string("a\0b", 3), false},
+    };
+    for (const auto& [text, storable] : cases) {
+        EXPECT_EQ(settings_text_is_storable(text), storable) << text;
+        if (!storable) continue;
+        SettingsRecord record;
+        record.keywords = text;
+        record.save_folder = "/f" + text;
+        record.auto_save_minutes = 7;
+        const auto back = settings_record_from_text(settings_record_to_text(record));
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(back->keywords, text);
+        EXPECT_EQ(back->save_folder, "/f" + text);
+        EXPECT_EQ(back->window_alpha, record.window_alpha) << text;
+        EXPECT_EQ(back->auto_save_minutes, 7) << text;
+    }
 }
 
 }  // namespace

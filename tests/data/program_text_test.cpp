@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace velmora {
 namespace {
 
@@ -35,6 +38,29 @@ TEST(ProgramText, FindCases) {
     for (const Case& c : cases) {
         EXPECT_EQ(find_text(c.text, c.needle, c.start, c.ignore_case), c.expected)
             << c.text << " / " << c.needle << " from " << c.start;
+    }
+}
+
+// The searcher resumes where it stopped; whatever order the starts come in,
+// it must give find_text's answer, also where a start falls on the trailing
+// byte of a double-byte character whose bytes look like the needle.
+TEST(ProgramText, SearcherAgreesWithFindTextForAnyStartOrder) {
+    const std::string text = "a\x81|b|" + VELMORA_GBK("中有中") + "\x81\x7C||\xD0\xD3|\x81";
+    for (const std::string& needle :
+         std::vector<std::string>{"|", "\xD0\xD3", VELMORA_GBK("中"), "\x7C|", "z"}) {
+        const int size = static_cast<int>(text.size());
+        std::vector<int> starts;
+        for (int start = -1; start <= size + 2; ++start) starts.push_back(start);     // rising
+        for (int start = size + 2; start >= -1; start -= 3) starts.push_back(start);  // falling
+        for (int start = 0; start <= size; start += 5) {
+            starts.push_back(start);  // back and forth
+            starts.push_back(size - start);
+        }
+        TextSearcher searcher(text, needle);
+        for (const int start : starts) {
+            ASSERT_EQ(searcher.find(start), find_text(text, needle, start))
+                << "needle " << needle << " from " << start;
+        }
     }
 }
 

@@ -140,6 +140,44 @@ TEST(TextsBetween, CollectsEveryPairInOrder) {
     }
 }
 
+// A left marker repeated n times before one right marker: the unbounded
+// results would be n texts averaging half the page each.
+TEST(TextsBetween, OverlappingMarkersStayWithinTheBudget) {
+    const size_t n = 20000;
+    std::string page;
+    for (size_t i = 0; i < n; ++i) page += "url=http";
+    page += "&amp";
+    const size_t marker = std::string("url=http").size();
+    const auto expected_result = [&](size_t k) {
+        return page.substr((k + 1) * marker, (n - k - 1) * marker);
+    };
+
+    // What callers take: the results are those of the unbounded scan.
+    const auto first_two = texts_between(page, "url=http", "&amp", {}, 2);
+    ASSERT_EQ(first_two.size(), 2u);
+    EXPECT_EQ(first_two[0], expected_result(0));
+    EXPECT_EQ(first_two[1], expected_result(1));
+
+    int calls = 0;
+    const auto all = texts_between(page, "url=http", "&amp", [&] { ++calls; });
+    size_t total = 0;
+    for (size_t k = 0; k < all.size(); ++k) {
+        ASSERT_EQ(all[k], expected_result(k)) << k;
+        total += all[k].size();
+    }
+    EXPECT_LE(total, kTextsBetweenBudgetFactor * page.size());
+    EXPECT_GE(all.size(), 2u);  // stops when the budget runs out, not before
+    EXPECT_EQ(calls, static_cast<int>(3 * all.size()));
+
+    // Results of an ordinary page never come near the budget.
+    std::string words;
+    for (int i = 0; i < 5000; ++i) words += "{\"word\":\"w" + std::to_string(i) + "\"},";
+    EXPECT_EQ(texts_between(words, "\"word\":\"", "\"").size(), 5000u);
+    EXPECT_EQ(texts_between(words, "\"word\":\"", "\"", {}, 3),
+              (std::vector<std::string>{"w0", "w1", "w2"}));
+    EXPECT_TRUE(texts_between(words, "\"word\":\"", "\"", {}, 0).empty());
+}
+
 TEST(TextsBetween, CallbackRunsThreeTimesAfterEachResult) {
     int calls = 0;
     const auto results = texts_between("[1][2][3", "[", "]", [&] { ++calls; });
