@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/start_up_qt.h"
+#include "launch/start_up_qt.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -34,9 +34,9 @@
 #include "ui/tip_box.h"
 #include "windows/age_text.h"
 #include "windows/dock_rules.h"
-#include "windows/list_save.h"
 #include "windows/main_window_layout.h"
 #include "windows/settings_window.h"
+#include "workbook/list_save.h"
 
 namespace velmora {
 namespace {

@@ -13,7 +13,7 @@
 #include "net/encodings.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
-#include "windows/xls_read_back.h"
+#include "workbook/xls_read_back.h"
 
 namespace velmora {
 namespace {

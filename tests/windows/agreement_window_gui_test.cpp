@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "app/first_run.h"
-#include "app/first_run_qt.h"
 #include "data/program_text.h"
+#include "launch/first_run_qt.h"
 #include "platform/file_io.h"
 #include "support/temp_folder.h"
 #include "ui/text_bridge.h"

@@ -12,7 +12,7 @@
 #include "data/program_text.h"
 #include "hotlist/hot_sources.h"
 #include "hotlist/item_actions.h"
-#include "windows/list_save.h"
+#include "workbook/list_save.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/start_up_qt.h"
+#include "launch/start_up_qt.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/first_run_qt.h"
 #include "hotlist/fill_runner_qt.h"
+#include "launch/first_run_qt.h"
 #include "platform/desktop_helpers_qt.h"
 #include "platform/registry_store.h"
 #include "platform/run_folder.h"

@@ -1,10 +1,10 @@
-#include "windows/list_save.h"
+#include "workbook/list_save.h"
 
 #include <string>
 
 #include "app/settings_record.h"
 #include "data/program_text.h"
-#include "windows/xls_writer.h"
+#include "workbook/xls_writer.h"
 
 namespace velmora {
 namespace {

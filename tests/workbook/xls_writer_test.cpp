@@ -1,4 +1,4 @@
-#include "windows/xls_writer.h"
+#include "workbook/xls_writer.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -13,7 +13,7 @@
 #include "data/program_text.h"
 #include "platform/file_io.h"
 #include "support/temp_folder.h"
-#include "windows/xls_read_back.h"
+#include "workbook/xls_read_back.h"
 
 namespace velmora {
 namespace {

@@ -62,7 +62,7 @@ inline std::optional<JsonDocument> read_back_xls(const std::filesystem::path& fi
         return std::nullopt;
     }
     const std::filesystem::path script =
-        std::filesystem::path(VELMORA_FIXTURES).parent_path() / "windows" / "xls_read_back.py";
+        std::filesystem::path(VELMORA_FIXTURES).parent_path() / "workbook" / "xls_read_back.py";
     const std::string command = shell_quoted(python) + " " + shell_quoted(script.string()) + " " +
                                 shell_quoted(file.string()) + (digest ? " --digest" : "") + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");

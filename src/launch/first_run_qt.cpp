@@ -1,4 +1,4 @@
-#include "app/first_run_qt.h"
+#include "launch/first_run_qt.h"
 
 #include "app/first_run.h"
 #include "windows/agreement_window.h"

@@ -1,4 +1,4 @@
-#include "windows/list_save.h"
+#include "workbook/list_save.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include "data/program_text.h"
 #include "hotlist/hot_list_view.h"
 #include "support/temp_folder.h"
-#include "windows/xls_read_back.h"
+#include "workbook/xls_read_back.h"
 
 namespace velmora {
 namespace {
