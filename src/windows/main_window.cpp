@@ -18,8 +18,7 @@
 #include "hotlist/hot_list_view_qt.h"
 #include "hotlist/item_actions.h"
 #include "net/http_internet.h"
-#include "platform/desktop_helpers_qt.h"
-#include "platform/pointer_motion_watch_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "ui/skin_image_button.h"
@@ -186,8 +185,8 @@ void MainWindow::connect_controls() {
     connect(list_, &ui::SkinList::row_entered, this, &MainWindow::on_row_entered);
     connect(list_, &ui::SkinList::row_left, this, &MainWindow::on_row_left);
     connect(list_, &ui::SkinList::row_activated, this, &MainWindow::on_row_activated);
-    connect(list_, &ui::SkinList::focus_notified, this, [this](int value) {
-        if (value == 1) list_->set_focus();
+    connect(list_, &ui::SkinList::focus_notified, this, [this](ui::SkinList::Focus change) {
+        if (change == ui::SkinList::Focus::gained) list_->set_focus();
     });
 
     connect(view_all_label_, &ui::SkinControl::clicked, this,

@@ -13,7 +13,7 @@
 #include "app/app_settings.h"
 #include "app/settings_record.h"
 #include "data/program_text.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "ui/skin_edit.h"
 #include "ui/skin_group_box.h"
 #include "ui/skin_image_button.h"

@@ -13,7 +13,7 @@
 #include "app/settings_file.h"
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
