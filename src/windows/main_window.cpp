@@ -416,6 +416,9 @@ void MainWindow::restore_dock_timer() {
 }
 
 void MainWindow::update_age_label() {
+    // Before the first fill there is no age to tell; counting from the zero
+    // date would show some 46000 days.
+    if (!state_.last_refresh) return;
     age_label_->set_text(
         gbk(age_label_text(std::chrono::system_clock::now(), state_.last_refresh)));
 }
