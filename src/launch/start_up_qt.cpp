@@ -11,7 +11,7 @@
 
 #include "hotlist/fill_runner_qt.h"
 #include "launch/first_run_qt.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/registry_store.h"
 #include "platform/run_folder.h"
 #include "platform/shell_open.h"

@@ -531,12 +531,12 @@ void SkinList::keyPressEvent(QKeyEvent* event) {
 
 void SkinList::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
-    emit focus_notified(1);
+    emit focus_notified(Focus::gained);
 }
 
 void SkinList::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
-    emit focus_notified(0);
+    emit focus_notified(Focus::lost);
 }
 
 // ---- painting

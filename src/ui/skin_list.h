@@ -27,6 +27,10 @@ class SkinList : public QAbstractScrollArea {
     static constexpr int kDefaultRowHeight = 30;
     static constexpr int kHeaderHeight = 30;
 
+    // The list's focus notification codes, as the toolkit passes them.
+    enum class Focus : int { lost = 0, gained = 1 };
+    Q_ENUM(Focus)
+
     explicit SkinList(QWidget* parent = nullptr);
     ~SkinList() override;
 
@@ -101,8 +105,7 @@ class SkinList : public QAbstractScrollArea {
     void row_left(int row);
     // Double-click on a row, or Enter on the selected row.
     void row_activated(int row);
-    // 1 when the list gets the input focus, 0 when it loses it.
-    void focus_notified(int value);
+    void focus_notified(ui::SkinList::Focus change);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/first_run.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "ui/skin_style.h"
 
 // The resources live in a static library: without an explicit reference the
@@ -66,7 +66,7 @@ QString dark_style_sheet() {
 
 ReminderBox timed_reminder(int timeout_ms) {
     return [timeout_ms](const QString& text, const QString& caption) {
-        timed_message_box(text, caption, 0, timeout_ms);
+        timed_message_box(text, caption, box_style(BoxButtons::ok), timeout_ms);
     };
 }
 

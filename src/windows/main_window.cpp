@@ -18,8 +18,7 @@
 #include "hotlist/hot_list_view_qt.h"
 #include "hotlist/item_actions.h"
 #include "net/http_internet.h"
-#include "platform/desktop_helpers_qt.h"
-#include "platform/pointer_motion_watch_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "ui/skin_image_button.h"
@@ -43,6 +42,8 @@ namespace {
 
 constexpr std::uint32_t kTabText = 0xFF6D7794;
 constexpr std::uint32_t kTabTextActive = 0xFFFFFFFF;
+// Pixels the pointer travels with the button held before a press is a move.
+constexpr int kMoveThreshold = 4;
 
 QString gbk(const std::string& text) {
     return ui::qstring_from_text(text);
@@ -93,6 +94,7 @@ void MainWindow::build_controls() {
     title_font.setBold(true);
     title_->setFont(title_font);
     title_->set_text_color(ui::skin::kText);
+    title_->set_clickable(false);  // the window is dragged by its title too
 
     auto title_button = [this](const char* name, ui::TitleButton picture, int left) {
         auto* button = new ui::SkinImageButton(this);
@@ -186,8 +188,8 @@ void MainWindow::connect_controls() {
     connect(list_, &ui::SkinList::row_entered, this, &MainWindow::on_row_entered);
     connect(list_, &ui::SkinList::row_left, this, &MainWindow::on_row_left);
     connect(list_, &ui::SkinList::row_activated, this, &MainWindow::on_row_activated);
-    connect(list_, &ui::SkinList::focus_notified, this, [this](int value) {
-        if (value == 1) list_->set_focus();
+    connect(list_, &ui::SkinList::focus_notified, this, [this](ui::SkinList::Focus change) {
+        if (change == ui::SkinList::Focus::gained) list_->set_focus();
     });
 
     connect(view_all_label_, &ui::SkinControl::clicked, this,
@@ -417,6 +419,9 @@ void MainWindow::restore_dock_timer() {
 }
 
 void MainWindow::update_age_label() {
+    // Before the first fill there is no age to tell; counting from the zero
+    // date would show some 46000 days.
+    if (!state_.last_refresh) return;
     age_label_->set_text(
         gbk(age_label_text(std::chrono::system_clock::now(), state_.last_refresh)));
 }
@@ -491,15 +496,28 @@ bool MainWindow::event(QEvent* event) {
 
 void MainWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    // The frameless window is dragged by its background.
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    drag_ = Drag::move;
+    // The frameless window is dragged by its background. The window manager
+    // takes the pointer for a system move, so the move waits until the
+    // pointer has travelled: a click or double-click must stay ours.
+    drag_ = Drag::pending;
     drag_origin_ = event->globalPosition().toPoint();
     drag_start_geometry_ = geometry();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     const QPoint delta = event->globalPosition().toPoint() - drag_origin_;
+    if (drag_ == Drag::pending) {
+        if (!(event->buttons() & Qt::LeftButton)) {
+            drag_ = Drag::none;
+            return;
+        }
+        if (delta.manhattanLength() < kMoveThreshold) return;
+        if (windowHandle() && windowHandle()->startSystemMove()) {
+            drag_ = Drag::none;
+            return;
+        }
+        drag_ = Drag::move;
+    }
     if (drag_ == Drag::move) move(drag_start_geometry_.topLeft() + delta);
     if (drag_ == Drag::resize)
         resize(drag_start_geometry_.width() + delta.x(), drag_start_geometry_.height() + delta.y());

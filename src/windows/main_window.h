@@ -137,8 +137,10 @@ class MainWindow : public QWidget {
     bool shut_down_ = false;
     bool raised_since_move_ = false;
     bool dock_resting_ = false;
-    // Dragging and resizing by hand where the window system cannot do it.
-    enum class Drag { none, move, resize } drag_ = Drag::none;
+    // A press on the background becomes a move only once the pointer has
+    // travelled (so double-clicks reach the window); moving and resizing are
+    // done by hand where the window system cannot do them.
+    enum class Drag { none, pending, move, resize } drag_ = Drag::none;
     QPoint drag_origin_;
     QRect drag_start_geometry_;
 };

@@ -13,7 +13,7 @@
 #include "app/app_settings.h"
 #include "app/settings_record.h"
 #include "data/program_text.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "ui/skin_edit.h"
 #include "ui/skin_group_box.h"
 #include "ui/skin_image_button.h"
@@ -35,6 +35,19 @@ const QString kKeywordPlaceholder = QStringLiteral("请输入关键词");
 const QString kFolderPrompt = QStringLiteral("请选择保存目录");
 const QString kKeywordTitle = QStringLiteral("关键词监控(多条关键词用中文逗号隔开)");
 const QString kKeywordRunningTitle = QStringLiteral("关键词监控(运行中)");
+
+// What the keyword box holds at most (a line edit's own cap). The box accepts
+// more, so that longer text is refused as a whole instead of losing its end.
+constexpr int kKeywordCharLimit = 32767;
+constexpr int kKeywordBoxCapacity = 4 * kKeywordCharLimit;
+
+// A stored keyword text too long for the box loses its last pieces, never
+// part of one: a cut piece would highlight rows it was not meant for.
+QString keywords_for_box(const QString& keywords) {
+    if (keywords.size() <= kKeywordCharLimit) return keywords;
+    const qsizetype comma = keywords.lastIndexOf(QStringLiteral("，"), kKeywordCharLimit);
+    return comma > 0 ? keywords.left(comma) : QString();
+}
 
 SettingsWindow::MessageSink& message_sink() {
     static SettingsWindow::MessageSink sink;
@@ -99,7 +112,8 @@ bool flip(ui::SkinSwitch* toggle) {
 SettingsWindow::SettingsWindow(MainWindow& owner)
     : QWidget(&owner, Qt::Tool | Qt::FramelessWindowHint), owner_(owner) {
     setObjectName(QStringLiteral("设置"));
-    setWindowTitle(QStringLiteral("设置"));
+    // No caption, so task switchers list nothing; assistive tools keep a name.
+    setAccessibleName(QStringLiteral("设置"));
     setWindowIcon(ui::program_icon());
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(380, 401);
@@ -159,6 +173,7 @@ void SettingsWindow::build_controls() {
                                 QRect(23, 118, 328, 64));
     make_label("标签EX_内容3", "关键词：", keyword_group_, QRect(13, 32, 84, 14));
     keywords_ = make_edit("编辑框EX2", "请输入关键词", keyword_group_, QRect(98, 22, 152, 32));
+    keywords_->line_edit()->setMaxLength(kKeywordBoxCapacity);
     keyword_switch_ = make_switch("滑动按钮EX2", keyword_group_, QPoint(262, 26));
 
     auto* general = make_group("分组框EX1", "通用配置(全屏使用其它应用时，建议关闭总在最前)", this,
@@ -197,7 +212,7 @@ void SettingsWindow::fill_from_state() {
 
     if (state.keyword_watch) {
         keyword_switch_->set_state(1);
-        keywords_->set_text(ui::qstring_from_text(state.keywords));
+        keywords_->set_text(keywords_for_box(ui::qstring_from_text(state.keywords)));
         keywords_->setEnabled(false);
         keyword_group_->set_title(kKeywordRunningTitle);
     }
@@ -270,6 +285,11 @@ void SettingsWindow::on_keyword_switch() {
         }
         if (!settings_text_is_storable(ui::text_from_qstring(keywords_->text()))) {
             show_message(QStringLiteral("关键词不能包含“|”，请修改后再开启"));
+            return;
+        }
+        if (keywords_->text().size() > kKeywordCharLimit) {
+            show_message(
+                QStringLiteral("关键词过长（最多%1个字），请删减后再开启").arg(kKeywordCharLimit));
             return;
         }
     }

@@ -18,7 +18,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 
 namespace velmora {
 namespace {
@@ -213,6 +213,9 @@ TEST(TimedMessageBoxTest, DefaultsAndStyles) {
         {0x33, {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel}, QMessageBox::Warning},
         {0x10, {QMessageBox::Ok}, QMessageBox::Critical},
         {0x45, {QMessageBox::Retry, QMessageBox::Cancel}, QMessageBox::Information},
+        // Codes outside the tables: one OK button, no icon.
+        {0x57, {QMessageBox::Ok}, QMessageBox::NoIcon},
+        {0x0F, {QMessageBox::Ok}, QMessageBox::NoIcon},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 
 namespace velmora {
 namespace {

@@ -315,9 +315,9 @@ TEST_F(ShownListTest, DoubleClickOrEnterActivatesARow) {
     QTest::mouseClick(list_.viewport(), Qt::LeftButton, {}, list_.row_rect(1).center());
     EXPECT_TRUE(list_.hasFocus());
     ASSERT_FALSE(focus.isEmpty());
-    EXPECT_EQ(focus.last().at(0).toInt(), 1);
+    EXPECT_EQ(focus.last().at(0).value<SkinList::Focus>(), SkinList::Focus::gained);
     elsewhere.setFocus();
-    EXPECT_EQ(focus.last().at(0).toInt(), 0);
+    EXPECT_EQ(focus.last().at(0).value<SkinList::Focus>(), SkinList::Focus::lost);
     list_.set_focus();
     EXPECT_EQ(focus.last().at(0).toInt(), 1);
     QTest::keyClick(&list_, Qt::Key_Down);

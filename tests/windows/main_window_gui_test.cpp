@@ -13,7 +13,7 @@
 #include "app/settings_file.h"
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
@@ -200,6 +200,9 @@ TEST_F(MainWindowTest, AStoredSourceOutOfRangeLoadsNothing) {
     EXPECT_FALSE(window_->fills().fill_waiting());
     EXPECT_EQ(list()->item_count(), 0);
     for (int s = 1; s <= 4; ++s) EXPECT_TRUE(tab(s)->isEnabled());
+    // No list was filled, so the age label tells no age across its ticks.
+    QTest::qWait(1200);
+    EXPECT_EQ(control<ui::SkinLabel>("标签_刷新时间")->text(), "更新时间");
     window_->close();
     EXPECT_EQ(read_settings_file(settings_file_).record.current_source, 0);
 }

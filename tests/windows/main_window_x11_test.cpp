@@ -1,17 +1,21 @@
-// Docking on a real X server with a window manager: the docking tick rests
-// while nothing moves and wakes when the pointer does.
+// The main window on a real X server with a window manager (openbox): what
+// the manager decides about moves, clicks and docking.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTest>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
 #include "app/settings_cipher.h"
 #include "data/program_text.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
@@ -23,54 +27,144 @@ namespace {
 
 constexpr int kGenerousWaitMs = 60000;  // only so a broken build cannot hang
 
-// Moves the pointer as a device would, so the server reports raw motion.
-void fake_pointer_motion(int x, int y) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    ASSERT_NE(x11, nullptr);
-    xcb_connection_t* connection = x11->connection();
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
-                        static_cast<int16_t>(x), static_cast<int16_t>(y), XCB_NONE);
-    xcb_flush(connection);
+xcb_connection_t* connection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
 }
 
-class DockingOnX11 : public SampleServerSuite {};
+xcb_window_t root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
 
-TEST_F(DockingOnX11, TheTickRestsAtAnEdgeUntilThePointerMoves) {
-    TempFolder temp("velmora_docking_x11_");
-    const std::filesystem::path settings = temp.path() / "newqz.ini";
-    std::ofstream(settings, std::ios::binary)
-        << SettingsCipher::encipher(gbk_from_utf8("1|假|0|假||255|假|真|假||10|假|真"));
-    set_address_opener([](const std::string&) {});
+// Moves the pointer as a device would, so the server reports raw motion.
+void fake_pointer_motion(int x, int y) {
+    xcb_test_fake_input(connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(),
+                        static_cast<int16_t>(x), static_cast<int16_t>(y), XCB_NONE);
+    xcb_flush(connection());
+}
 
-    AppState state;
-    TaskbarHelper taskbar;
-    MainWindowOptions options;
-    options.settings_file = settings;
-    options.endpoints = server_->endpoints();
-    auto window = std::make_unique<MainWindow>(state, taskbar, options);
-    window->show();
+void fake_button(bool press) {
+    xcb_test_fake_input(connection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
+    xcb_flush(connection());
+}
+
+// Where the window really is on the screen, as the X server says.
+QPoint screen_position(QWidget& window) {
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
+        connection(),
+        xcb_translate_coordinates(connection(), static_cast<xcb_window_t>(window.winId()), root(),
+                                  0, 0),
+        nullptr);
+    const QPoint position = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-99999, -99999);
+    std::free(reply);
+    return position;
+}
+
+class MainWindowOnX11 : public SampleServerSuite {
+  protected:
+    void SetUp() override {
+        temp_ = std::make_unique<TempFolder>("velmora_main_window_x11_");
+        set_address_opener([](const std::string&) {});
+    }
+    void TearDown() override {
+        window_.reset();
+        ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
+        set_address_opener({});
+        temp_.reset();
+    }
+
+    void open_window(const char* utf8_settings_line) {
+        const std::filesystem::path settings = temp_->path() / "newqz.ini";
+        std::ofstream(settings, std::ios::binary)
+            << SettingsCipher::encipher(gbk_from_utf8(utf8_settings_line));
+        MainWindowOptions options;
+        options.settings_file = settings;
+        options.endpoints = server_->endpoints();
+        window_ = std::make_unique<MainWindow>(state_, taskbar_, options);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kGenerousWaitMs));
+    }
+    // Lets the window move to `top_left` and waits until the server has it there.
+    void place_window(QPoint top_left) {
+        window_->move(top_left);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_position(*window_) == top_left; },
+                                    kGenerousWaitMs));
+    }
+
+    std::unique_ptr<TempFolder> temp_;
+    AppState state_;
+    TaskbarHelper taskbar_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(MainWindowOnX11, TheDockingTickRestsAtAnEdgeUntilThePointerMoves) {
+    open_window("1|假|0|假||255|假|真|假||10|假|真");
     fake_pointer_motion(1500, 900);
-    QTimer& dock = window->dock_timer();
+    QTimer& dock = window_->dock_timer();
 
     // Dragged above the top edge with the pointer away: it slides up, then
     // the tick rests although the window sits at an edge.
-    window->move(300, -100);
-    const int hidden_top = 2 - window->height();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->y() == hidden_top && !dock.isActive(); },
+    window_->move(300, -100);
+    const int hidden_top = 2 - window_->height();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == hidden_top && !dock.isActive(); },
                                 kGenerousWaitMs));
-    EXPECT_TRUE(window->docking_active());
+    EXPECT_TRUE(window_->docking_active());
 
     // The pointer at the top of the screen over the window's columns.
     fake_pointer_motion(400, 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->y() == 0; }, kGenerousWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == 0; }, kGenerousWaitMs));
     fake_pointer_motion(1500, 900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->y() == hidden_top; }, kGenerousWaitMs));
-    EXPECT_FALSE(is_topmost(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == hidden_top; }, kGenerousWaitMs));
+    EXPECT_FALSE(is_topmost(window_.get()));
+}
 
-    window.reset();
-    ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
-    set_address_opener({});
+TEST_F(MainWindowOnX11, ADoubleClickOnTheBackgroundReachesTheWindow) {
+    open_window("1|假|0|假||255|假|假|假||10|假|真");
+    place_window({500, 200});
+    const QPoint background(5, 300);  // the skin beside the list
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    int pictures = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        clipboard->clear();
+        QTest::qWait(QApplication::doubleClickInterval() + 50);  // no triple click
+        fake_pointer_motion(500 + background.x(), 200 + background.y());
+        for (int click = 0; click < 2; ++click) {
+            fake_button(true);
+            fake_button(false);
+        }
+        const bool copied =
+            QTest::qWaitFor([&] { return clipboard->image().size() == QSize(308, 542); }, 1500);
+        if (copied) ++pictures;
+        // A click must never have moved the window.
+        EXPECT_EQ(screen_position(*window_), QPoint(500, 200)) << attempt;
+    }
+    EXPECT_GE(pictures, 9);
+}
+
+TEST_F(MainWindowOnX11, TheTitleTextDragsTheWindow) {
+    open_window("1|假|0|假||255|假|假|假||10|假|真");
+    place_window({500, 200});
+    auto* title = window_->findChild<QWidget*>(QStringLiteral("标签EX2"));
+    ASSERT_NE(title, nullptr);
+    const QPoint grip = QPoint(500, 200) + title->geometry().center();
+
+    fake_pointer_motion(grip.x(), grip.y());
+    QTest::qWait(50);
+    fake_button(true);
+    QTest::qWait(50);
+    for (int step = 1; step <= 10; ++step) {
+        fake_pointer_motion(grip.x() + 8 * step, grip.y() + 6 * step);
+        QTest::qWait(20);
+    }
+    QTest::qWait(100);
+    fake_button(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_position(*window_) != QPoint(500, 200); },
+                                kGenerousWaitMs));
+    // The window follows the pointer (the manager may lag a step behind).
+    const QPoint moved = screen_position(*window_) - QPoint(500, 200);
+    EXPECT_NEAR(moved.x(), 80, 10);
+    EXPECT_NEAR(moved.y(), 60, 10);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "app/settings_cipher.h"
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
-#include "platform/desktop_helpers_qt.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
@@ -174,6 +174,8 @@ TEST_F(SettingsWindowTest, FirstOpeningShowsTheDesignStateAndASecondOpeningOnlyF
     EXPECT_EQ(window->parentWidget(), window_.get());
     EXPECT_FALSE(window->isModal());
     EXPECT_FALSE(is_topmost(window_.get()));
+    EXPECT_EQ(window->windowTitle(), QString());  // task switchers show no caption
+    EXPECT_EQ(window->accessibleName(), QStringLiteral("设置"));
 
     EXPECT_EQ(control<ui::SkinSlider>("滑块条EX1")->position(), 100);
     for (const char* name :
@@ -342,6 +344,43 @@ TEST_F(SettingsWindowTest, KeywordsWithTheFieldSeparatorAreRefused) {
     EXPECT_FALSE(state_.keyword_watch);
     EXPECT_EQ(state_.keywords, "");
     EXPECT_TRUE(edit("编辑框EX2")->isEnabled());
+}
+
+TEST_F(SettingsWindowTest, OverLongKeywordsAreRefusedWholeAndStoredOnesCutAtAComma) {
+    // 20000 pieces "ab，" make 60000 characters, far beyond the box's 32767.
+    QString pieces;
+    for (int i = 0; i < 20000; ++i) pieces += QStringLiteral("ab，");
+    pieces += QStringLiteral("abc");
+
+    open_main_window();
+    open_settings();
+    click_into(edit("编辑框EX2"));
+    edit("编辑框EX2")->line_edit()->insert(pieces);  // as a paste does
+    EXPECT_EQ(edit("编辑框EX2")->text(), pieces);    // nothing cut silently
+    click(toggle("滑动按钮EX2"));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("过长")));
+    EXPECT_EQ(toggle("滑动按钮EX2")->state(), 0);
+    EXPECT_FALSE(state_.keyword_watch);
+
+    // A watch stored with such a text shows whole pieces only, and switching
+    // it off and on again watches those.
+    close_settings();
+    window_.reset();
+    write_settings_line("1|假|0|真|" + pieces.toStdString() + "|255|假|假|假||10|假|真");
+    open_main_window();
+    ASSERT_TRUE(state_.keyword_watch);
+    open_settings();
+    const QString shown = edit("编辑框EX2")->text();
+    EXPECT_LE(shown.size(), 32767);
+    EXPECT_GT(shown.size(), 32000);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("ab"))) << shown.right(8).toStdString();
+    EXPECT_TRUE(pieces.startsWith(shown + QStringLiteral("，")));
+    click(toggle("滑动按钮EX2"));
+    click(toggle("滑动按钮EX2"));
+    EXPECT_TRUE(state_.keyword_watch);
+    EXPECT_EQ(ui::qstring_from_text(state_.keywords), shown);
+    EXPECT_EQ(messages_.size(), 1u);
 }
 
 TEST_F(SettingsWindowTest, ASwitchStartedFromTheFileCanAlwaysBeSwitchedOff) {

@@ -1,27 +1,25 @@
-#include "platform/desktop_helpers_qt.h"
-
+// The desktop helpers on X11: window-manager states (EWMH) for the topmost
+// band and the taskbar button, and the pointer's raw motion (XInput 2).
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QImage>
 #include <QList>
-#include <QMessageBox>
-#include <QPixmap>
 #include <QPointer>
-#include <QSystemTrayIcon>
-#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/desktop_qt.h"
 
 namespace velmora {
 namespace {
@@ -199,45 +197,66 @@ bool change_state(QWidget* window, bool set, xcb_atom_t NetWmAtoms::*first,
     return xcb_connection_has_error(connection) == 0;
 }
 
-QMessageBox::StandardButtons buttons_for_style(int style) {
-    switch (style & 0x0F) {
-        case 1:
-            return QMessageBox::Ok | QMessageBox::Cancel;
-        case 2:
-            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-        case 3:
-            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-        case 4:
-            return QMessageBox::Yes | QMessageBox::No;
-        case 5:
-            return QMessageBox::Retry | QMessageBox::Cancel;
-        case 6:  // Cancel / Try again / Continue
-            return QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore;
-        default:
-            return QMessageBox::Ok;
+// Selects the raw motion of every master device on the root window and
+// reports it. Raw events go to every client that selected them, so nobody
+// else misses one we take.
+class RawMotionFilter : public QAbstractNativeEventFilter {
+  public:
+    explicit RawMotionFilter(PointerMotionWatch* watch) : watch_(watch) {}
+
+    bool start() {
+        xcb_connection_t* connection = x11_connection();
+        if (!connection) return false;
+        const xcb_query_extension_reply_t* extension =
+            xcb_get_extension_data(connection, &xcb_input_id);
+        if (!extension || !extension->present) return false;
+        // XInput 2 must have been announced on the connection. Qt normally has
+        // done so already, and the server refuses a second, different version,
+        // so a refusal here is no reason to stop: the selection below decides.
+        for (int minor : {4, 3, 2, 1, 0}) {
+            xcb_generic_error_t* error = nullptr;
+            std::free(xcb_input_xi_query_version_reply(
+                connection, xcb_input_xi_query_version(connection, 2, minor), &error));
+            if (!error) break;
+            std::free(error);
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (!screen) return false;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION};
+        const xcb_void_cookie_t cookie =
+            xcb_input_xi_select_events_checked(connection, screen->root, 1, &mask.head);
+        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+            std::free(error);
+            return false;
+        }
+        opcode_ = extension->major_opcode;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        return true;
     }
-}
 
-QMessageBox::Icon icon_for_style(int style) {
-    switch (style & 0xF0) {
-        case 0x10:
-            return QMessageBox::Critical;
-        case 0x20:
-            return QMessageBox::Question;
-        case 0x30:
-            return QMessageBox::Warning;
-        case 0x40:
-            return QMessageBox::Information;
-        default:
-            return QMessageBox::NoIcon;
+    ~RawMotionFilter() override {
+        if (opcode_ >= 0 && QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
     }
-}
 
-enum class NotificationToolbar { main_area, overflow_area };
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
+        const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
+        if (generic->extension != opcode_ || generic->event_type != XCB_INPUT_RAW_MOTION)
+            return false;
+        emit watch_->pointer_moved();
+        return true;  // only we asked for it
+    }
 
-// Linux has no shell toolbar holding other programs' dead icons (tray icons
-// vanish with their process), so there is nothing to clean.
-void clean_toolbar(NotificationToolbar) {}
+  private:
+    PointerMotionWatch* watch_;
+    int opcode_ = -1;
+};
 
 }  // namespace
 
@@ -284,67 +303,20 @@ bool TaskbarHelper::has_tab(const QWidget* window) {
     return window && !window->window()->property(kTaskbarHiddenProperty).toBool();
 }
 
-QWidget* foreground_focus_window() {
-    if (QWidget* focus = QApplication::focusWidget()) return focus;
-    return QApplication::activeWindow();
+struct PointerMotionWatch::Native {
+    explicit Native(PointerMotionWatch* watch) : filter(watch) {}
+    RawMotionFilter filter;
+};
+
+PointerMotionWatch::PointerMotionWatch(QObject* parent) : QObject(parent) {
+    auto native = std::make_unique<Native>(this);
+    if (native->filter.start()) native_ = std::move(native);
 }
 
-void copy_window_snapshot(QWidget* window) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const QImage picture = window ? window->grab().toImage() : QImage();
-    if (picture.isNull())
-        clipboard->clear();
-    else
-        clipboard->setImage(picture);
-}
+PointerMotionWatch::~PointerMotionWatch() = default;
 
-QWidget* find_process_window(qint64 pid, int time_limit_ms) {
-    if (pid != QCoreApplication::applicationPid()) return nullptr;
-    QElapsedTimer clock;
-    clock.start();
-    // Processing events may destroy widgets of the list.
-    QList<QPointer<QWidget>> candidates;
-    for (QWidget* widget : QApplication::topLevelWidgets()) candidates.push_back(widget);
-    for (const QPointer<QWidget>& candidate : candidates) {
-        if (clock.elapsed() >= time_limit_ms) break;
-        if (!candidate || !candidate->isVisible()) continue;
-        if (!candidate->parentWidget()) return candidate;
-        QCoreApplication::processEvents();
-    }
-    return nullptr;
-}
-
-void timed_message_box(const QString& text, const QString& caption, int style, int timeout_ms,
-                       QWidget* owner) {
-    if (!owner) owner = find_process_window(QCoreApplication::applicationPid(), 1000);
-    // On the heap: the owner may be destroyed while the box runs, and takes
-    // the box with it.
-    QPointer<QMessageBox> box =
-        new QMessageBox(icon_for_style(style), caption, text, buttons_for_style(style), owner);
-    if (timeout_ms >= 0) {
-        QMessageBox* target = box.data();
-        QTimer::singleShot(timeout_ms, target, [target] { target->done(0); });
-    }
-    box->exec();
-    delete box;
-}
-
-int windows_version_code() {
-    return 0;
-}
-
-void clean_notification_area() {
-    const int code = windows_version_code();
-    if (code == 6) {
-        clean_toolbar(NotificationToolbar::main_area);
-    } else if (code > 6) {
-        clean_toolbar(NotificationToolbar::main_area);
-        clean_toolbar(NotificationToolbar::overflow_area);
-    }
-}
-
-bool has_notification_area() {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+bool PointerMotionWatch::active() const {
+    return native_ != nullptr;
 }
 
 }  // namespace velmora

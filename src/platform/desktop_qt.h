@@ -1,16 +1,21 @@
 // Desktop operations the windows share: the always-on-top band, the taskbar
 // button, the focus window, a window's picture on the clipboard, a message
-// box that closes itself and the process's main window.
+// box that closes itself, the process's main window and a watch on the
+// pointer's motion.
 //
-// On X11 the band and the taskbar button are EWMH window-manager states
-// (_NET_WM_STATE_ABOVE, _NET_WM_STATE_SKIP_TASKBAR/_SKIP_PAGER) changed in
-// place, so the window is never re-created or hidden. On platforms without
-// such states (offscreen, Wayland) the helpers only remember what was asked.
+// This header is the whole interface. What is the same everywhere lives in
+// desktop_qt.cpp; what needs the window system lives in one file per
+// desktop, chosen by CMake (desktop_x11_qt.cpp for X11). On X11 the band and
+// the taskbar button are EWMH window-manager states changed in place, so the
+// window is never re-created or hidden; where no such states exist
+// (offscreen) the helpers only remember what was asked.
 // Everything here runs on the UI thread.
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 class QWidget;
 
@@ -52,16 +57,44 @@ void copy_window_snapshot(QWidget* window);
 // processed between candidates. Null for any other process.
 QWidget* find_process_window(qint64 pid, int time_limit_ms);
 
+// The classic message-box style codes: buttons in the low four bits, the
+// icon in 0xF0. The values are the stored and passed ones.
+enum class BoxButtons : int {
+    ok = 0,
+    ok_cancel = 1,
+    abort_retry_ignore = 2,
+    yes_no_cancel = 3,
+    yes_no = 4,
+    retry_cancel = 5,
+    cancel_try_continue = 6,
+};
+enum class BoxIcon : int {
+    none = 0,
+    error = 0x10,
+    question = 0x20,
+    warning = 0x30,
+    information = 0x40,
+};
+constexpr int kBoxButtonsMask = 0x0F;
+constexpr int kBoxIconMask = 0xF0;
+
+constexpr int box_style(BoxButtons buttons, BoxIcon icon = BoxIcon::none) {
+    return static_cast<int>(buttons) | static_cast<int>(icon);
+}
+constexpr BoxButtons box_buttons(int style) {
+    return static_cast<BoxButtons>(style & kBoxButtonsMask);
+}
+constexpr BoxIcon box_icon(int style) {
+    return static_cast<BoxIcon>(style & kBoxIconMask);
+}
+
 // A modal message box that closes itself after `timeout_ms` (a negative
-// time-out waits for the user). `style` takes the classic message-box codes:
-// buttons in the low four bits (0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore,
-// 3 Yes/No/Cancel, 4 Yes/No, 5 Retry/Cancel, 6 Cancel/Retry/Ignore standing
-// for Cancel/Try again/Continue)
-// and the icon in 0xF0 (0x10 error, 0x20 question, 0x30 warning,
-// 0x40 information). A null owner means this process's first window.
-// Returns when the box is closed.
+// time-out waits for the user). `style` is a box_style code; unknown button
+// codes give one OK button and unknown icon codes no icon. A null owner
+// means this process's first window. Returns when the box is closed.
 void timed_message_box(const QString& text, const QString& caption = QStringLiteral("友情提醒"),
-                       int style = 0, int timeout_ms = 5000, QWidget* owner = nullptr);
+                       int style = box_style(BoxButtons::ok), int timeout_ms = 5000,
+                       QWidget* owner = nullptr);
 
 // The Windows version code the notification-area clean-up keys on; 0 here.
 int windows_version_code();
@@ -71,5 +104,26 @@ void clean_notification_area();
 
 // Whether the desktop shows tray icons, so hiding to the tray is safe.
 bool has_notification_area();
+
+// Tells when the pointer moves anywhere on the screen, so a timer that only
+// cares about the pointer can rest while it stands still. Where the desktop
+// cannot report that, the watch is simply not active.
+class PointerMotionWatch : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit PointerMotionWatch(QObject* parent = nullptr);
+    ~PointerMotionWatch() override;
+
+    // True when motion is reported.
+    bool active() const;
+
+  signals:
+    void pointer_moved();
+
+  private:
+    struct Native;
+    std::unique_ptr<Native> native_;
+};
 
 }  // namespace velmora

@@ -1,0 +1,128 @@
+// The desktop helpers that need nothing of the window system beyond Qt.
+#include "platform/desktop_qt.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QList>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+namespace velmora {
+namespace {
+
+QMessageBox::StandardButtons buttons_for_style(int style) {
+    switch (box_buttons(style)) {
+        case BoxButtons::ok_cancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case BoxButtons::abort_retry_ignore:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+        case BoxButtons::yes_no_cancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case BoxButtons::yes_no:
+            return QMessageBox::Yes | QMessageBox::No;
+        case BoxButtons::retry_cancel:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        case BoxButtons::cancel_try_continue:
+            return QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore;
+        case BoxButtons::ok:
+            break;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon icon_for_style(int style) {
+    switch (box_icon(style)) {
+        case BoxIcon::error:
+            return QMessageBox::Critical;
+        case BoxIcon::question:
+            return QMessageBox::Question;
+        case BoxIcon::warning:
+            return QMessageBox::Warning;
+        case BoxIcon::information:
+            return QMessageBox::Information;
+        case BoxIcon::none:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+enum class NotificationToolbar { main_area, overflow_area };
+
+// Linux has no shell toolbar holding other programs' dead icons (tray icons
+// vanish with their process), so there is nothing to clean.
+void clean_toolbar(NotificationToolbar) {}
+
+}  // namespace
+
+QWidget* foreground_focus_window() {
+    if (QWidget* focus = QApplication::focusWidget()) return focus;
+    return QApplication::activeWindow();
+}
+
+void copy_window_snapshot(QWidget* window) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QImage picture = window ? window->grab().toImage() : QImage();
+    if (picture.isNull())
+        clipboard->clear();
+    else
+        clipboard->setImage(picture);
+}
+
+QWidget* find_process_window(qint64 pid, int time_limit_ms) {
+    if (pid != QCoreApplication::applicationPid()) return nullptr;
+    QElapsedTimer clock;
+    clock.start();
+    // Processing events may destroy widgets of the list.
+    QList<QPointer<QWidget>> candidates;
+    for (QWidget* widget : QApplication::topLevelWidgets()) candidates.push_back(widget);
+    for (const QPointer<QWidget>& candidate : candidates) {
+        if (clock.elapsed() >= time_limit_ms) break;
+        if (!candidate || !candidate->isVisible()) continue;
+        if (!candidate->parentWidget()) return candidate;
+        QCoreApplication::processEvents();
+    }
+    return nullptr;
+}
+
+void timed_message_box(const QString& text, const QString& caption, int style, int timeout_ms,
+                       QWidget* owner) {
+    if (!owner) owner = find_process_window(QCoreApplication::applicationPid(), 1000);
+    // On the heap: the owner may be destroyed while the box runs, and takes
+    // the box with it.
+    QPointer<QMessageBox> box =
+        new QMessageBox(icon_for_style(style), caption, text, buttons_for_style(style), owner);
+    if (timeout_ms >= 0) {
+        QMessageBox* target = box.data();
+        QTimer::singleShot(timeout_ms, target, [target] { target->done(0); });
+    }
+    box->exec();
+    delete box;
+}
+
+int windows_version_code() {
+    return 0;
+}
+
+void clean_notification_area() {
+    const int code = windows_version_code();
+    if (code == 6) {
+        clean_toolbar(NotificationToolbar::main_area);
+    } else if (code > 6) {
+        clean_toolbar(NotificationToolbar::main_area);
+        clean_toolbar(NotificationToolbar::overflow_area);
+    }
+}
+
+bool has_notification_area() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+}  // namespace velmora
