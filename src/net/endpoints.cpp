@@ -18,7 +18,7 @@ struct EndpointKey {
     std::string Endpoints::*member;
 };
 
-constexpr std::array<EndpointKey, 9> kKeys = {{
+constexpr std::array<EndpointKey, 12> kKeys = {{
     {"weibo_api", &Endpoints::weibo_api},
     {"baidu_board", &Endpoints::baidu_board},
     {"toutiao_api", &Endpoints::toutiao_api},
@@ -28,6 +28,9 @@ constexpr std::array<EndpointKey, 9> kKeys = {{
     {"baidu_search", &Endpoints::baidu_search},
     {"douyin_web", &Endpoints::douyin_web},
     {"toutiao_web", &Endpoints::toutiao_web},
+    {"service_base_url", &Endpoints::service_base_url},
+    {"dns_resolver", &Endpoints::dns_resolver},
+    {"ip_location", &Endpoints::ip_location},
 }};
 
 bool is_digit(char c) {
@@ -110,6 +113,20 @@ bool valid_endpoint(std::string_view value) {
     return !has_port || valid_port(port);
 }
 
+// "http://" or "https://" followed by a valid endpoint, nothing after it.
+bool valid_base_url(std::string_view value) {
+    for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (value.substr(0, scheme.size()) == scheme)
+            return valid_endpoint(value.substr(scheme.size()));
+    }
+    return false;
+}
+
+bool valid_value(const EndpointKey& key, std::string_view value) {
+    return key.member == &Endpoints::service_base_url ? valid_base_url(value)
+                                                      : valid_endpoint(value);
+}
+
 }  // namespace
 
 Endpoints load_endpoints(const std::filesystem::path& ini_path) {
@@ -118,7 +135,7 @@ Endpoints load_endpoints(const std::filesystem::path& ini_path) {
     for (const EndpointKey& key : kKeys) {
         if (!file.has_value(kSection, key.name)) continue;
         std::string value = file.value(kSection, key.name);
-        if (valid_endpoint(value)) result.*key.member = std::move(value);
+        if (valid_value(key, value)) result.*key.member = std::move(value);
     }
     return result;
 }
@@ -134,7 +151,7 @@ bool save_endpoints(const Endpoints& endpoints, const std::filesystem::path& ini
     for (const EndpointKey& key : kKeys) {
         const std::string& value = endpoints.*key.member;
         // A value the loader would ignore is not written.
-        if (!valid_endpoint(value) || !file.set_value(kSection, key.name, value)) return false;
+        if (!valid_value(key, value) || !file.set_value(kSection, key.name, value)) return false;
     }
     return file.save(ini_path);
 }

@@ -21,6 +21,11 @@ struct Endpoints {
     std::string baidu_search = "www.baidu.com";         // baidu_search
     std::string douyin_web = "www.douyin.com";          // douyin_web
     std::string toutiao_web = "www.toutiao.com";        // toutiao_web
+    // The maker's configuration service; the one entry with a scheme
+    // ("http://" or "https://" and a host with an optional port, no path).
+    std::string service_base_url = "http://config.velmora.app:8080";  // service_base_url
+    std::string dns_resolver = "203.107.1.33";       // dns_resolver (HTTP-DNS, "/100000/d")
+    std::string ip_location = "opendata.baidu.com";  // ip_location ("/api.php")
 };
 
 // The defaults with the valid entries of the file applied; a missing or

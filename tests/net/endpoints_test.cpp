@@ -83,6 +83,35 @@ TEST_F(EndpointsTest, OverrideValuesAcceptedOrIgnored) {
     }
 }
 
+// The configuration service is the one entry written with its scheme.
+TEST_F(EndpointsTest, ServiceBaseUrlNeedsAnHttpSchemeAndNoPath) {
+    struct Case {
+        std::string value;
+        bool accepted;
+    } cases[] = {
+        {"http://127.0.0.1:8080", true},
+        {"https://config.test", true},
+        {"http://[::1]:9", true},
+        {"config.test:8080", false},
+        {"ftp://config.test", false},
+        {"http://config.test/renew", false},
+        {"http://", false},
+        {"http://config.test:0", false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(write_file_atomically(
+            path_, "[endpoints]\nservice_base_url=" + c.value + "\ndns_resolver=127.0.0.1:5\n"));
+        const Endpoints loaded = load_endpoints(path_);
+        EXPECT_EQ(loaded.service_base_url, c.accepted ? c.value : Endpoints{}.service_base_url)
+            << "value: " << c.value;
+        EXPECT_EQ(loaded.dns_resolver, "127.0.0.1:5");
+        // The host entries do not take a scheme.
+        if (c.value.find("://") == std::string::npos) continue;
+        ASSERT_TRUE(write_file_atomically(path_, "[endpoints]\nip_location=" + c.value + "\n"));
+        EXPECT_EQ(load_endpoints(path_).ip_location, Endpoints{}.ip_location);
+    }
+}
+
 TEST_F(EndpointsTest, MissingOrGarbageFileGivesDefaults) {
     const Endpoints defaults;
     EXPECT_EQ(load_endpoints(folder_ / "missing.ini").weibo_api, defaults.weibo_api);

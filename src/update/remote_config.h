@@ -1,0 +1,54 @@
+// The remote configuration: the signed request to the maker's configuration
+// service, the client region it reports, and the reply's eleven fields.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "net/endpoints.h"
+
+namespace velmora {
+
+struct RemoteConfig {
+    std::string zdgx_lj;        // cloud-share link of the automatic update package
+    std::string sdgx_lj;        // manual update page
+    std::string chujing_dj;     // stored only
+    std::string rj_name;        // stored only
+    std::string bb_id;          // latest version
+    std::string local_version;  // set by the version check, never by a parse
+    std::string qq_q;           // stored only
+    std::string gw;             // stored only
+    std::string jc;             // stored only
+    std::string gk;             // stored only
+    std::string qzgx;           // "1": the update is forced
+};
+
+// Parses `reply` (program text) as JSON and stores the ten reply keys, a
+// missing key as empty text; local_version is kept. False, with `config`
+// unchanged, when the reply is not a JSON document.
+bool parse_remote_config(std::string_view reply, RemoteConfig& config);
+
+// "客户端账号" in section "配置" of `run_folder`/配置.ini; "8888" when the
+// file, the section or the key is missing or the value is empty.
+std::string read_client_account(const std::filesystem::path& run_folder);
+
+// The client's public address as the HTTP-DNS resolver saw it, "，" and the
+// location the IP-location service gives for it; each part empty when its
+// service fails.
+std::string look_up_client_region(const Endpoints& hosts);
+
+// The request URL: base + "/renew?name=" account + "&rj_id=" software +
+// "&sign=" signature (unescaped) + "&ip_dq=" region, the three texts
+// percent-encoded as UTF-8 with "+" for a space.
+std::string remote_config_url(std::string_view service_base_url, std::string_view account,
+                              std::string_view software_name, std::string_view signature,
+                              std::string_view region);
+
+// Signs and sends the configuration request (object form, GET, 15-second
+// time-outs) and returns the reply body URL-decoded as UTF-8 into program
+// text; empty when nothing came back.
+std::string request_remote_config(const Endpoints& hosts, std::string_view software_name,
+                                  const std::filesystem::path& run_folder);
+
+}  // namespace velmora
