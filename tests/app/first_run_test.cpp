@@ -15,18 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FirstRunTest : public ::testing::Test {
+class FirstRunTest : public TempFolderTest {
   protected:
-    void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_first_run_");
-        store_ = std::make_unique<RegistryStore>(file());
-    }
-    void TearDown() override {
-        store_.reset();
-        temp_.reset();
-    }
-
-    fs::path file() const { return temp_->path() / "Velmora" / "registry.ini"; }
+    fs::path file() const { return folder_ / "Velmora" / "registry.ini"; }
     // LF line ends and blanks around "=": a rewrite would turn them into
     // "name=value" lines with CR LF, so equal bytes prove nothing was written.
     void write_raw(const std::string& utf8) {
@@ -34,8 +25,7 @@ class FirstRunTest : public ::testing::Test {
         std::ofstream(file(), std::ios::binary) << gbk_from_utf8(utf8);
     }
 
-    std::unique_ptr<TempFolder> temp_;
-    std::unique_ptr<RegistryStore> store_;
+    std::unique_ptr<RegistryStore> store_ = std::make_unique<RegistryStore>(file());
 };
 
 TEST_F(FirstRunTest, KeyAndValueNames) {
@@ -113,8 +103,8 @@ TEST_F(FirstRunTest, GarbageRegistryReadsAsEmptyAndIsWrittenOver) {
 
 TEST_F(FirstRunTest, AnUnwritableRegistryStillGivesADecision) {
     // A file where the store's folder should be: nothing can be written.
-    fs::create_directories(temp_->path());
-    std::ofstream(temp_->path() / "Velmora") << "in the way";
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "Velmora") << "in the way";
     const FirstRunDecision decision = check_first_run_value(*store_, "Velmora");
     EXPECT_EQ(decision.first_run_value, "2");
     EXPECT_TRUE(decision.show_agreement);

@@ -14,18 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EndpointsTest : public ::testing::Test {
+class EndpointsTest : public TempFolderTest {
   protected:
-    void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_endpoints_");
-        folder_ = temp_->path();
-        path_ = folder_ / "endpoints.ini";
-    }
-    void TearDown() override { temp_.reset(); }
-
-    std::unique_ptr<TempFolder> temp_;
-    fs::path folder_;
-    fs::path path_;
+    const fs::path path_ = folder_ / "endpoints.ini";
 };
 
 TEST_F(EndpointsTest, OverrideValuesAcceptedOrIgnored) {

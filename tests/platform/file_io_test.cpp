@@ -16,14 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileIoTest : public ::testing::Test {
+class FileIoTest : public TempFolderTest {
   protected:
-    void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_file_io_");
-        folder_ = temp_->path();
-    }
-    void TearDown() override { temp_.reset(); }
-
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder_)) {
@@ -32,9 +26,6 @@ class FileIoTest : public ::testing::Test {
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::unique_ptr<TempFolder> temp_;
-    fs::path folder_;
 };
 
 TEST_F(FileIoTest, RoundTripAndReplace) {

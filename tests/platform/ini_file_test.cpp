@@ -14,17 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class IniFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_ini_");
-        folder_ = temp_->path();
-    }
-    void TearDown() override { temp_.reset(); }
-
-    std::unique_ptr<TempFolder> temp_;
-    fs::path folder_;
-};
+using IniFileTest = TempFolderTest;
 
 TEST_F(IniFileTest, SaveAndLoadRoundTrip) {
     const fs::path path = folder_ / "soft.ini";

@@ -17,18 +17,13 @@ namespace fs = std::filesystem;
 
 const std::string kKey = "Software\\Velmoraxt";
 
-class RegistryStoreTest : public ::testing::Test {
+class RegistryStoreTest : public TempFolderTest {
   protected:
-    void SetUp() override { temp_ = std::make_unique<TempFolder>("velmora_registry_"); }
-    void TearDown() override { temp_.reset(); }
-
-    fs::path file() const { return temp_->path() / "config" / "Velmora" / "registry.ini"; }
+    fs::path file() const { return folder_ / "config" / "Velmora" / "registry.ini"; }
     void write_raw(const std::string& bytes) {
         fs::create_directories(file().parent_path());
         std::ofstream(file(), std::ios::binary) << bytes;
     }
-
-    std::unique_ptr<TempFolder> temp_;
 };
 
 TEST_F(RegistryStoreTest, WritesCreateFolderFileAndKeyAndReadBack) {
@@ -81,12 +76,12 @@ TEST_F(RegistryStoreTest, GarbageOrOversizedFileReadsAsEmptyAndCanStillBeWritten
 
 TEST_F(RegistryStoreTest, FailedWritesReportFalseAndLeaveTheFileAlone) {
     // The folder cannot be created: a file stands where it should be.
-    fs::create_directories(temp_->path() / "config");
-    std::ofstream(temp_->path() / "config" / "Velmora") << "not a folder";
+    fs::create_directories(folder_ / "config");
+    std::ofstream(folder_ / "config" / "Velmora") << "not a folder";
     EXPECT_FALSE(RegistryStore(file()).write_text(kKey, "Exoneration", "2"));
 
     // A folder in place of the file.
-    const fs::path folder_file = temp_->path() / "folder.ini";
+    const fs::path folder_file = folder_ / "folder.ini";
     fs::create_directories(folder_file);
     RegistryStore on_folder(folder_file);
     EXPECT_FALSE(on_folder.write_text(kKey, "Exoneration", "2"));
@@ -94,7 +89,7 @@ TEST_F(RegistryStoreTest, FailedWritesReportFalseAndLeaveTheFileAlone) {
     EXPECT_TRUE(fs::is_directory(folder_file));
 
     // Text that would not read back as written.
-    const fs::path path = temp_->path() / "registry.ini";
+    const fs::path path = folder_ / "registry.ini";
     RegistryStore store(path);
     ASSERT_TRUE(store.write_text(kKey, "Exoneration", "1"));
     const auto before = read_whole_file(path);

@@ -20,22 +20,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ShellOpenTest : public ::testing::Test {
+class ShellOpenTest : public TempFolderTest {
   protected:
     void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_shell_open_");
-        folder_ = temp_->path();
         const char* path = std::getenv("PATH");
         saved_path_ = path ? path : "";
     }
     void TearDown() override {
         set_address_opener({});
         ::setenv("PATH", saved_path_.c_str(), 1);
-        temp_.reset();
     }
 
-    std::unique_ptr<TempFolder> temp_;
-    fs::path folder_;
     std::string saved_path_;
 };
 

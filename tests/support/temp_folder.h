@@ -3,11 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace velmora {
@@ -15,17 +12,11 @@ namespace velmora {
 // An empty folder named after the running test, removed again at the end.
 class TempFolder {
   public:
-    explicit TempFolder(const std::string& prefix) {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (prefix + std::to_string(::getpid()) + "_" + (test ? test->name() : "suite"));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    // "velmora_" + the suite's name + "_" + process id + "_" + the test's name.
+    TempFolder();
+    // `prefix` + process id + "_" + the test's name.
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
@@ -35,12 +26,18 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+// A suite whose every case works in a fresh folder of its own, `folder_`,
+// removed after the case (after the suite's own members are gone). `Suite`
+// is the fixture it builds on.
+template <typename Suite = ::testing::Test>
+class WithTempFolder : public Suite {
+  protected:
+    TempFolder temp_;
+    const std::filesystem::path folder_ = temp_.path();
+};
+using TempFolderTest = WithTempFolder<>;
+
 // The bytes of a file in tests/fixtures; empty when it is missing.
-inline std::string read_fixture(const std::string& name) {
-    std::ifstream in(std::string(VELMORA_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+std::string read_fixture(const std::string& name);
 
 }  // namespace velmora

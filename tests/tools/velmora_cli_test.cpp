@@ -23,17 +23,14 @@ struct CliRun {
     std::string out, err;
 };
 
-class VelmoraCli : public SampleServerSuite {
+class VelmoraCli : public WithTempFolder<SampleServerSuite> {
   protected:
     void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_cli_");
-        folder_ = temp_->path();
         context_.endpoints = server_->endpoints();
         context_.settings_file = folder_ / "newqz.ini";
         server_->set_reply("/board", read_fixture("baidu_board.html"));
         server_->set_reply("/2/guest/page", read_fixture("weibo_hot.json"));
     }
-    void TearDown() override { temp_.reset(); }
 
     CliRun run(const std::vector<std::string>& args) {
         std::ostringstream out, err;
@@ -44,8 +41,6 @@ class VelmoraCli : public SampleServerSuite {
         return result;
     }
 
-    std::unique_ptr<TempFolder> temp_;
-    std::filesystem::path folder_;
     CliContext context_;
 };
 

@@ -49,11 +49,10 @@ void when_agreement_shows(std::function<void(AgreementWindow&)> act) {
     });
 }
 
-class AgreementWindowTest : public ::testing::Test {
+class AgreementWindowTest : public TempFolderTest {
   protected:
     void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_agreement_");
-        store_ = std::make_unique<RegistryStore>(temp_->path() / "Velmora" / "registry.ini");
+        store_ = std::make_unique<RegistryStore>(folder_ / "Velmora" / "registry.ini");
         previous_ = set_reminder_box([this](const QString& text, const QString& caption) {
             reminders_.emplace_back(text, caption);
         });
@@ -61,12 +60,10 @@ class AgreementWindowTest : public ::testing::Test {
     void TearDown() override {
         set_reminder_box(std::move(previous_));
         store_.reset();
-        temp_.reset();
     }
 
     std::string exoneration() const { return store_->read_text(kKey, "Exoneration"); }
 
-    std::unique_ptr<TempFolder> temp_;
     std::unique_ptr<RegistryStore> store_;
     ReminderBox previous_;
     std::vector<std::pair<QString, QString>> reminders_;
@@ -167,8 +164,8 @@ TEST_F(AgreementWindowTest, DecliningOrClosingReturnsFalseAndRecordsNothing) {
 }
 
 TEST_F(AgreementWindowTest, AFailedWriteStillLetsTheUserIn) {
-    std::filesystem::create_directories(temp_->path());
-    std::ofstream(temp_->path() / "Velmora") << "in the way";
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "Velmora") << "in the way";
     when_agreement_shows([](AgreementWindow& window) {
         read_box(window)->setChecked(true);
         QTest::mouseClick(button(window, "按钮_同意"), Qt::LeftButton);

@@ -35,11 +35,10 @@ constexpr std::uint32_t kWhite = 0xFFFFFFFF;
 const char* const kTabs[] = {"超级按钮EX_微博", "超级按钮EX_百度", "超级按钮EX_头条",
                              "超级按钮EX_抖音"};
 
-class MainWindowTest : public SampleServerSuite {
+class MainWindowTest : public WithTempFolder<SampleServerSuite> {
   protected:
     void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_main_window_");
-        settings_file_ = temp_->path() / "config" / "newqz.ini";
+        settings_file_ = folder_ / "config" / "newqz.ini";
         // Toutiao rows are opened from a worker thread.
         set_address_opener([this](const std::string& address) {
             std::lock_guard lock(opened_mutex_);
@@ -59,7 +58,6 @@ class MainWindowTest : public SampleServerSuite {
         ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
         QCoreApplication::processEvents();
         set_address_opener({});
-        temp_.reset();
     }
 
     void write_settings_line(const std::string& line) {
@@ -95,7 +93,6 @@ class MainWindowTest : public SampleServerSuite {
         }
     }
 
-    std::unique_ptr<TempFolder> temp_;
     std::filesystem::path settings_file_;
     AppState state_;
     TaskbarHelper taskbar_;
@@ -296,7 +293,7 @@ TEST_F(MainWindowTest, DockingRestsAwayFromTheEdgesAndWakesWhenMoved) {
 }
 
 TEST_F(MainWindowTest, TheSaveTickWritesTheShownListToANewWorkbook) {
-    const std::filesystem::path folder = temp_->path() / "lists";
+    const std::filesystem::path folder = folder_ / "lists";
     std::filesystem::create_directories(folder);
     write_settings_line(gbk_from_utf8("1|假|0|假||255|假|假|真|" + folder.string() + "|3|假|真"));
     open_window();

@@ -46,12 +46,11 @@ struct Message {
     QString caption;
 };
 
-class SettingsWindowTest : public SampleServerSuite {
+class SettingsWindowTest : public WithTempFolder<SampleServerSuite> {
   protected:
     void SetUp() override {
         server_->set_reply("/2/guest/page", read_fixture("weibo_hot.json"));
-        temp_ = std::make_unique<TempFolder>("velmora_settings_window_");
-        settings_file_ = temp_->path() / "config" / "newqz.ini";
+        settings_file_ = folder_ / "config" / "newqz.ini";
         set_address_opener([](const std::string&) {});
         SettingsWindow::set_message_sink([this](const QString& text, const QString& caption) {
             messages_.push_back({text, caption});
@@ -69,7 +68,6 @@ class SettingsWindowTest : public SampleServerSuite {
         SettingsWindow::set_message_sink({});
         SettingsWindow::set_folder_chooser({});
         set_address_opener({});
-        temp_.reset();
     }
 
     void write_settings_line(const std::string& utf8_line) {
@@ -154,7 +152,6 @@ class SettingsWindowTest : public SampleServerSuite {
         return values;
     }
 
-    std::unique_ptr<TempFolder> temp_;
     std::filesystem::path settings_file_;
     AppState state_;
     TaskbarHelper taskbar_;

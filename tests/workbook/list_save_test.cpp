@@ -64,10 +64,9 @@ TEST(AutoSaveFileName, SourceWordDateAndTrimmedTimeOfDay) {
     }
 }
 
-class ListSave : public ::testing::Test {
+class ListSave : public TempFolderTest {
   protected:
     void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("velmora_list_save_");
         // Ranks 0..3 show a picture and no text; the badge column is a picture.
         const struct {
             int rank;
@@ -97,7 +96,6 @@ class ListSave : public ::testing::Test {
         return names;
     }
 
-    std::unique_ptr<TempFolder> temp_;
     AppState state_;
     MemoryHotListView list_{state_};
 };
@@ -119,7 +117,7 @@ TEST_F(ListSave, SnapshotHoldsTheHeaderAndTheCellTexts) {
 }
 
 TEST_F(ListSave, WritesTheListUnderTheAutoSaveName) {
-    const std::filesystem::path folder = temp_->path() / "热榜存档";
+    const std::filesystem::path folder = folder_ / "热榜存档";
     std::filesystem::create_directory(folder);
     const std::filesystem::path file =
         auto_save_path(gbk((folder.string()).c_str()), kBaidu, at(2024, 3, 5, 14, 7, 0));
@@ -157,7 +155,7 @@ TEST_F(ListSave, WritesTheListUnderTheAutoSaveName) {
 TEST_F(ListSave, FailuresReturnFalseAndLeaveNoFile) {
     const auto snapshot = list_snapshot(list_);
     const std::tm now = at(2024, 3, 5, 14, 7, 9);
-    const std::filesystem::path folder = temp_->path();
+    const std::filesystem::path folder = folder_;
 
     EXPECT_FALSE(save_list_to_workbook(
         auto_save_path(gbk((folder / "missing").string().c_str()), kWeibo, now), snapshot));
