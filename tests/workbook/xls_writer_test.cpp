@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "data/program_text.h"
 #include "platform/file_io.h"
 #include "support/temp_folder.h"
+#include "workbook/compound_document.h"
 #include "workbook/xls_read_back.h"
 
 namespace velmora {
@@ -240,6 +242,21 @@ Rows long_list(int count) {
         rows.push_back({i <= 3 ? "" : std::to_string(i), title, ""});
     }
     return rows;
+}
+
+TEST(CompoundDocument, HoldsItsStreamAndRefusesANameItsEntryCannotHold) {
+    // Short streams are padded past the mini-stream cutoff; long ones kept whole.
+    for (const size_t size : {size_t{10}, size_t{4096}, size_t{70000}}) {
+        const std::string stream(size, 'x');
+        const std::optional<std::string> found =
+            workbook_stream(compound_document(u"Workbook", stream));
+        ASSERT_TRUE(found.has_value()) << size;
+        EXPECT_EQ(found->substr(0, size), stream) << size;
+        EXPECT_EQ(found->size(), std::max<size_t>(size, 4096)) << size;
+    }
+    // A directory entry holds 31 units and the terminating zero.
+    EXPECT_FALSE(compound_document(std::u16string(31, u'a'), "x").empty());
+    EXPECT_TRUE(compound_document(std::u16string(32, u'a'), "x").empty());
 }
 
 TEST(XlsWriter, XlrdReadsBackEveryCellAsTextInTheTextFormat) {
