@@ -20,7 +20,7 @@ int clamp_period(long long milliseconds) {
 
 SettingsRecord settings_record_of(const AppState& state) {
     SettingsRecord record;
-    record.current_source = state.current_source;
+    record.current_source = source_number(state.current_source);
     record.auto_refresh = state.auto_refresh;
     record.auto_refresh_seconds = state.auto_refresh_seconds;
     record.keyword_watch = state.keyword_watch;

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace velmora {
+#include "app/hot_source.h"
 
-// 1 Weibo, 2 Baidu, 3 Toutiao, 4 Douyin; 0 before a source is chosen.
-using HotSource = int;
-constexpr HotSource kWeibo = 1;
-constexpr HotSource kBaidu = 2;
-constexpr HotSource kToutiao = 3;
-constexpr HotSource kDouyin = 4;
+namespace velmora {
 
 struct AppState {
     std::string data_folder;
@@ -22,7 +17,7 @@ struct AppState {
     std::string service_base_url;
     std::string first_run_value;
 
-    HotSource current_source = 0;
+    HotSource current_source = HotSource::none;
     bool auto_refresh = false;
     int auto_refresh_seconds = 0;
     bool keyword_watch = false;

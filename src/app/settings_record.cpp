@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/hot_source.h"
 #include "data/program_text.h"
 
 namespace velmora {
@@ -16,8 +17,8 @@ bool flag_from(const std::string& piece) {
 }
 
 int source_from(const std::string& piece) {
-    for (int source = 1; source <= 4; ++source) {
-        if (piece == std::to_string(source)) return source;
+    for (HotSource source : kHotSources) {
+        if (piece == std::to_string(source_number(source))) return source_number(source);
     }
     return 0;
 }

@@ -7,7 +7,6 @@
 #include "data/text_extract.h"
 #include "hotlist/hot_row_limits.h"
 #include "net/encodings.h"
-#include "net/http_internet.h"
 
 namespace velmora {
 namespace {
@@ -25,11 +24,6 @@ HttpRequest baidu_request(const Endpoints& endpoints) {
     HttpRequest request;
     request.url = endpoint_url("https", endpoints.baidu_board, "/board?tab=realtime");
     return request;
-}
-
-std::string fetch_baidu(const Endpoints& endpoints) {
-    HttpResult result;
-    return http_fetch_internet(baidu_request(endpoints), result);
 }
 
 SourceFill parse_baidu(std::string_view reply) {
@@ -52,11 +46,6 @@ SourceFill parse_baidu(std::string_view reply) {
         fill.rows.push_back(std::move(row));
     }
     return fill;
-}
-
-void load_baidu(HotListView& list, AppState& state, const Endpoints& endpoints) {
-    list.begin_fill();
-    apply_fill(list, state, kBaidu, parse_baidu(fetch_baidu(endpoints)));
 }
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #include "data/json_document.h"
 #include "hotlist/hot_row_limits.h"
 #include "net/encodings.h"
-#include "net/http_winhttp.h"
 
 namespace velmora {
 
@@ -14,11 +13,6 @@ HttpRequest douyin_request(const Endpoints& endpoints) {
     request.url = endpoint_url("https", endpoints.douyin_creator,
                                "/aweme/v1/creator/data/billboard/?billboard_type=1");
     return request;
-}
-
-std::string fetch_douyin(const Endpoints& endpoints) {
-    HttpResult result;
-    return http_fetch_winhttp(douyin_request(endpoints), result);
 }
 
 SourceFill parse_douyin(std::string_view reply) {
@@ -47,12 +41,6 @@ SourceFill parse_douyin(std::string_view reply) {
         fill.douyin_links.push_back(std::move(links));
     }
     return fill;
-}
-
-void load_douyin(HotListView& list, AppState& state, const Endpoints& endpoints) {
-    list.begin_fill();
-    state.douyin_links.clear();
-    apply_fill(list, state, kDouyin, parse_douyin(fetch_douyin(endpoints)));
 }
 
 }  // namespace velmora

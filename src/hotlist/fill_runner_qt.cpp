@@ -29,11 +29,10 @@ FillRunner::~FillRunner() {
 }
 
 void FillRunner::start_fill(HotSource source) {
-    if (source < kWeibo || source > kDouyin) return;
+    if (!hot_source_rules(source)) return;
     const std::uint64_t generation = ++generation_;
     waiting_ = true;
-    list_.begin_fill();
-    if (source == kDouyin) state_.douyin_links.clear();
+    begin_source_fill(source, list_, state_);
 
     run_on_worker([mailbox = mailbox_, endpoints = endpoints_, source, generation] {
         const SourceFill fill = parse_source(source, fetch_source(source, endpoints));
@@ -55,7 +54,7 @@ void FillRunner::deliver(std::uint64_t generation, HotSource source, const Sourc
     if (generation != generation_) return;  // a newer fill owns the list now
     waiting_ = false;
     apply_fill(list_, state_, source, fill);
-    emit fill_finished(source);
+    emit fill_finished(source_number(source));
 }
 
 }  // namespace velmora

@@ -22,7 +22,7 @@ class FillRunner : public QObject {
     FillRunner(HotListView& list, AppState& state, Endpoints endpoints, QObject* parent = nullptr);
     ~FillRunner() override;
 
-    // UI thread. Sources other than 1..4 do nothing.
+    // UI thread. No source (HotSource::none) does nothing.
     void start_fill(HotSource source);
     // A fill was started and its rows have not arrived yet.
     bool fill_waiting() const { return waiting_; }

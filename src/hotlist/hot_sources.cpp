@@ -1,18 +1,118 @@
 #include "hotlist/hot_sources.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 #include "hotlist/baidu_source.h"
 #include "hotlist/douyin_source.h"
+#include "hotlist/item_actions.h"
 #include "hotlist/toutiao_source.h"
 #include "hotlist/weibo_source.h"
+#include "net/http_internet.h"
+#include "net/http_winhttp.h"
 
 namespace velmora {
 namespace {
 
-constexpr std::array<std::string_view, 4> kNames = {"weibo", "baidu", "toutiao", "douyin"};
+constexpr HotSourceRules kTable[] = {
+    {
+        .source = HotSource::weibo,
+        .name = "weibo",
+        .tab_text = "新浪微博",
+        .tab_design_name = "超级按钮EX_微博",
+        .workbook_word = "新浪微博",
+        .request = weibo_request,
+        .send = http_fetch_winhttp,
+        .parse = [](std::string_view reply,
+                    const std::function<void()>&) { return parse_weibo(reply); },
+        .keeps_row_links = false,
+        .row_tips = false,
+        .row_address = [](const Endpoints& endpoints,
+                          const RowKey& row) { return weibo_search_address(endpoints, row.title); },
+        .row_address_waits = false,
+        .full_list_address =
+            [](const Endpoints& endpoints) {
+                return endpoint_url("https", endpoints.weibo_search,
+                                    "/top/summary?cate=realtimehot");
+            },
+    },
+    {
+        .source = HotSource::baidu,
+        .name = "baidu",
+        .tab_text = "百度热点",
+        .tab_design_name = "超级按钮EX_百度",
+        .workbook_word = "百度热点",
+        .request = baidu_request,
+        .send = http_fetch_internet,
+        .parse = [](std::string_view reply,
+                    const std::function<void()>&) { return parse_baidu(reply); },
+        .keeps_row_links = false,
+        .row_tips = true,
+        .row_address = [](const Endpoints& endpoints,
+                          const RowKey& row) { return baidu_search_address(endpoints, row.title); },
+        .row_address_waits = false,
+        .full_list_address =
+            [](const Endpoints& endpoints) {
+                return endpoint_url("http", endpoints.baidu_board, "/buzz?b=1");
+            },
+    },
+    {
+        .source = HotSource::toutiao,
+        .name = "toutiao",
+        .tab_text = "今日头条",
+        .tab_design_name = "超级按钮EX_头条",
+        .workbook_word = "今日头条",
+        .request = toutiao_request,
+        .send = http_fetch_internet,
+        .parse = parse_toutiao,
+        .keeps_row_links = false,
+        .row_tips = false,
+        // The article is found by a search request.
+        .row_address =
+            [](const Endpoints& endpoints, const RowKey& row) {
+                HttpResult result;
+                return toutiao_article_address(
+                    http_fetch_internet(toutiao_search_request(endpoints, row.title), result));
+            },
+        .row_address_waits = true,
+        .full_list_address =
+            [](const Endpoints& endpoints) {
+                return endpoint_url("https", endpoints.toutiao_web, "/");
+            },
+    },
+    {
+        .source = HotSource::douyin,
+        .name = "douyin",
+        .tab_text = "抖音",
+        .tab_design_name = "超级按钮EX_抖音",
+        .workbook_word = "抖音",
+        .request = douyin_request,
+        .send = http_fetch_winhttp,
+        .parse = [](std::string_view reply,
+                    const std::function<void()>&) { return parse_douyin(reply); },
+        .keeps_row_links = true,
+        .row_tips = false,
+        // The links belong to the rows shown; a row without its element opens
+        // nothing.
+        .row_address =
+            [](const Endpoints& endpoints, const RowKey& row) {
+                return row.links ? douyin_video_address(endpoints, *row.links) : std::string();
+            },
+        .row_address_waits = false,
+        .full_list_address =
+            [](const Endpoints& endpoints) {
+                return endpoint_url("https", endpoints.douyin_web, "/hot");
+            },
+    },
+};
+
+constexpr bool table_follows_the_sources() {
+    if (std::size(kTable) != kHotSourceCount) return false;
+    for (size_t i = 0; i < kHotSourceCount; ++i)
+        if (kTable[i].source != kHotSources[i]) return false;
+    return true;
+}
+static_assert(table_follows_the_sources(), "one row per source, in the order of kHotSources");
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -23,62 +123,44 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::span<const HotSourceRules> hot_source_table() {
+    return kTable;
+}
+
+const HotSourceRules* hot_source_rules(HotSource source) {
+    for (const HotSourceRules& rules : kTable)
+        if (rules.source == source) return &rules;
+    return nullptr;
+}
+
 std::string_view source_name(HotSource source) {
-    return source >= kWeibo && source <= kDouyin ? kNames[static_cast<size_t>(source - 1)]
-                                                 : std::string_view();
+    const HotSourceRules* rules = hot_source_rules(source);
+    return rules ? rules->name : std::string_view();
 }
 
 std::optional<HotSource> source_of_name(std::string_view name) {
-    for (size_t i = 0; i < kNames.size(); ++i) {
-        if (equal_ignoring_case(name, kNames[i])) return static_cast<HotSource>(i + 1);
-    }
+    for (const HotSourceRules& rules : kTable)
+        if (equal_ignoring_case(name, rules.name)) return rules.source;
     return std::nullopt;
 }
 
 std::string fetch_source(HotSource source, const Endpoints& endpoints) {
-    switch (source) {
-        case kWeibo:
-            return fetch_weibo(endpoints);
-        case kBaidu:
-            return fetch_baidu(endpoints);
-        case kToutiao:
-            return fetch_toutiao(endpoints);
-        case kDouyin:
-            return fetch_douyin(endpoints);
-        default:
-            return {};
-    }
+    const HotSourceRules* rules = hot_source_rules(source);
+    if (!rules) return {};
+    HttpResult result;
+    return rules->send(rules->request(endpoints), result);
 }
 
 SourceFill parse_source(HotSource source, std::string_view reply,
                         const std::function<void()>& between_results) {
-    switch (source) {
-        case kWeibo:
-            return parse_weibo(reply);
-        case kBaidu:
-            return parse_baidu(reply);
-        case kToutiao:
-            return parse_toutiao(reply, between_results);
-        case kDouyin:
-            return parse_douyin(reply);
-        default:
-            return {};
-    }
+    const HotSourceRules* rules = hot_source_rules(source);
+    return rules ? rules->parse(reply, between_results) : SourceFill();
 }
 
 void load_source(HotSource source, HotListView& list, AppState& state, const Endpoints& endpoints) {
-    switch (source) {
-        case kWeibo:
-            return load_weibo(list, state, endpoints);
-        case kBaidu:
-            return load_baidu(list, state, endpoints);
-        case kToutiao:
-            return load_toutiao(list, state, endpoints);
-        case kDouyin:
-            return load_douyin(list, state, endpoints);
-        default:
-            return;
-    }
+    if (!hot_source_rules(source)) return;
+    begin_source_fill(source, list, state);
+    apply_fill(list, state, source, parse_source(source, fetch_source(source, endpoints)));
 }
 
 }  // namespace velmora

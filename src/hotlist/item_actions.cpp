@@ -4,7 +4,6 @@
 #include "data/program_text.h"
 #include "data/text_extract.h"
 #include "net/encodings.h"
-#include "net/http_internet.h"
 #include "platform/shell_open.h"
 
 namespace velmora {
@@ -71,42 +70,26 @@ std::string douyin_video_address(const Endpoints& endpoints, std::string_view li
     return endpoint_url("https", endpoints.douyin_web, "/hot?modal_id=" + id);
 }
 
+std::optional<RowKey> row_key(const AppState& state, const HotListView& list, int row) {
+    if (row < 0 || row >= list.row_count()) return std::nullopt;
+    RowKey key;
+    key.title = list.cell_text(row, 1);
+    if (static_cast<size_t>(row) < state.douyin_links.size())
+        key.links = state.douyin_links[static_cast<size_t>(row)];
+    return key;
+}
+
 std::string item_address(const AppState& state, const HotListView& list, int row,
                          const Endpoints& endpoints) {
-    if (row < 0 || row >= list.row_count()) return {};
-    switch (state.current_source) {
-        case kWeibo:
-            return weibo_search_address(endpoints, list.cell_text(row, 1));
-        case kBaidu:
-            return baidu_search_address(endpoints, list.cell_text(row, 1));
-        case kToutiao: {
-            HttpResult result;
-            return toutiao_article_address(http_fetch_internet(
-                toutiao_search_request(endpoints, list.cell_text(row, 1)), result));
-        }
-        case kDouyin:
-            // The links belong to the rows shown; a row without its element
-            // opens nothing.
-            if (static_cast<size_t>(row) >= state.douyin_links.size()) return {};
-            return douyin_video_address(endpoints, state.douyin_links[static_cast<size_t>(row)]);
-        default:
-            return {};
-    }
+    const HotSourceRules* rules = hot_source_rules(state.current_source);
+    const std::optional<RowKey> key = row_key(state, list, row);
+    if (!rules || !key) return {};
+    return rules->row_address(endpoints, *key);
 }
 
 std::string full_list_address(HotSource source, const Endpoints& endpoints) {
-    switch (source) {
-        case kWeibo:
-            return endpoint_url("https", endpoints.weibo_search, "/top/summary?cate=realtimehot");
-        case kBaidu:
-            return endpoint_url("http", endpoints.baidu_board, "/buzz?b=1");
-        case kToutiao:
-            return endpoint_url("https", endpoints.toutiao_web, "/");
-        case kDouyin:
-            return endpoint_url("https", endpoints.douyin_web, "/hot");
-        default:
-            return {};
-    }
+    const HotSourceRules* rules = hot_source_rules(source);
+    return rules ? rules->full_list_address(endpoints) : std::string();
 }
 
 void open_item(const AppState& state, const HotListView& list, int row,

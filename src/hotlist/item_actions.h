@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
 #include "hotlist/hot_list_view.h"
+#include "hotlist/hot_sources.h"
 #include "net/endpoints.h"
 #include "net/http_types.h"
 
@@ -27,11 +29,13 @@ std::string toutiao_article_address(std::string_view reply,
 // used); empty when the element is empty.
 std::string douyin_video_address(const Endpoints& endpoints, std::string_view links);
 
+// What the address of `row` is made from; nothing outside the list.
+std::optional<RowKey> row_key(const AppState& state, const HotListView& list, int row);
 // The address activating `row` opens for the current source; empty when
-// nothing is opened. The Toutiao case sends its search request and waits.
+// nothing is opened. A source whose rule sends a request (Toutiao) waits.
 std::string item_address(const AppState& state, const HotListView& list, int row,
                          const Endpoints& endpoints);
-// The full list page of a source; empty for any other number.
+// The full list page of a source; empty for no source.
 std::string full_list_address(HotSource source, const Endpoints& endpoints);
 
 // item_address / full_list_address handed to the default handler.

@@ -15,13 +15,17 @@ struct SourceFill {
     std::vector<HotRow> rows;
     // finish_fill runs (the refresh time is set), also for an empty list.
     bool refreshed = false;
-    // Douyin only: one element per row, links joined by "|" in reverse order.
+    // Sources that keep row links (Douyin): one element per row, links joined
+    // by "|" in reverse order.
     std::vector<std::string> douyin_links;
 };
 
-// Appends the rows in order, stores the Douyin links when `source` is Douyin
-// and calls finish_fill when the fill says so. begin_fill is the caller's
-// (it runs before the request is sent).
+// What runs before the request is sent: begin_fill, and the row links of a
+// source that keeps them are dropped.
+void begin_source_fill(HotSource source, HotListView& list, AppState& state);
+
+// Appends the rows in order, stores the row links when `source` keeps them
+// and calls finish_fill when the fill says so.
 void apply_fill(HotListView& list, AppState& state, HotSource source, const SourceFill& fill);
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 #include "data/text_extract.h"
 #include "hotlist/hot_row_limits.h"
 #include "net/encodings.h"
-#include "net/http_internet.h"
 
 namespace velmora {
 
@@ -15,11 +14,6 @@ HttpRequest toutiao_request(const Endpoints& endpoints) {
         endpoint_url("https", endpoints.toutiao_api, "/api/suggest_words/?business_id=10017");
     request.method = HttpMethod::get;
     return request;
-}
-
-std::string fetch_toutiao(const Endpoints& endpoints) {
-    HttpResult result;
-    return http_fetch_internet(toutiao_request(endpoints), result);
 }
 
 SourceFill parse_toutiao(std::string_view reply, const std::function<void()>& between_results) {
@@ -37,11 +31,6 @@ SourceFill parse_toutiao(std::string_view reply, const std::function<void()>& be
         fill.rows.push_back(std::move(row));
     }
     return fill;
-}
-
-void load_toutiao(HotListView& list, AppState& state, const Endpoints& endpoints) {
-    list.begin_fill();
-    apply_fill(list, state, kToutiao, parse_toutiao(fetch_toutiao(endpoints)));
 }
 
 }  // namespace velmora

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "hotlist/hot_list_view.h"
 #include "hotlist/source_fill.h"
 #include "net/endpoints.h"
 #include "net/http_types.h"
@@ -16,12 +14,9 @@ namespace velmora {
 
 // The request the loader sends.
 HttpRequest toutiao_request(const Endpoints& endpoints);
-// The reply as the request form returns it; empty when nothing came back.
-std::string fetch_toutiao(const Endpoints& endpoints);
-// The rows of a reply (as fetch_toutiao returns it) and whether the refresh time
-// is set. `between_results` lets a caller's event loop run during long scans.
+// The rows of a reply (as its request form returns it) and whether the
+// refresh time is set. `between_results` lets a caller's event loop run
+// during long scans.
 SourceFill parse_toutiao(std::string_view reply, const std::function<void()>& between_results = {});
-// The whole fill on the calling thread: begin_fill, fetch, parse, apply.
-void load_toutiao(HotListView& list, AppState& state, const Endpoints& endpoints);
 
 }  // namespace velmora

@@ -4,7 +4,6 @@
 #include "data/text_extract.h"
 #include "hotlist/hot_row_limits.h"
 #include "net/encodings.h"
-#include "net/http_winhttp.h"
 
 namespace velmora {
 
@@ -13,11 +12,6 @@ HttpRequest weibo_request(const Endpoints& endpoints) {
     request.url = endpoint_url("https", endpoints.weibo_api,
                                "/2/guest/page?containerid=106003&filter_type=realtimehot");
     return request;
-}
-
-std::string fetch_weibo(const Endpoints& endpoints) {
-    HttpResult result;
-    return http_fetch_winhttp(weibo_request(endpoints), result);
 }
 
 SourceFill parse_weibo(std::string_view reply) {
@@ -40,11 +34,6 @@ SourceFill parse_weibo(std::string_view reply) {
         fill.rows.push_back(std::move(row));
     }
     return fill;
-}
-
-void load_weibo(HotListView& list, AppState& state, const Endpoints& endpoints) {
-    list.begin_fill();
-    apply_fill(list, state, kWeibo, parse_weibo(fetch_weibo(endpoints)));
 }
 
 }  // namespace velmora

@@ -16,8 +16,8 @@
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
 #include "hotlist/hot_list_view_qt.h"
+#include "hotlist/hot_sources.h"
 #include "hotlist/item_actions.h"
-#include "net/http_internet.h"
 #include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
@@ -49,10 +49,11 @@ QString gbk(const std::string& text) {
     return ui::qstring_from_text(text);
 }
 
-// Design names of the tabs, in source order.
-const char* const kTabNames[] = {"新浪微博", "百度热点", "今日头条", "抖音"};
-const char* const kTabObjectNames[] = {"超级按钮EX_微博", "超级按钮EX_百度", "超级按钮EX_头条",
-                                       "超级按钮EX_抖音"};
+// Hovering a row of this source shows its detail column in a tip.
+bool shows_row_tips(HotSource source) {
+    const HotSourceRules* rules = hot_source_rules(source);
+    return rules && rules->row_tips;
+}
 
 }  // namespace
 
@@ -108,15 +109,22 @@ void MainWindow::build_controls() {
     minimise_button_ = title_button("按钮EX_最小化", ui::TitleButton::minimise, 245);
     close_button_ = title_button("按钮EX_关闭", ui::TitleButton::close, 273);
 
-    const int tab_lefts[] = {12, 84, 156, 228};
-    const int tab_widths[] = {66, 66, 66, 68};
-    for (int i = 0; i < 4; ++i) {
-        auto* tab = new ui::SkinTabButton(QString::fromUtf8(kTabNames[i]), this);
-        tab->setObjectName(QString::fromUtf8(kTabObjectNames[i]));
+    // One tab per source, in the table's order; a new source needs its place.
+    constexpr int tab_lefts[] = {12, 84, 156, 228};
+    constexpr int tab_widths[] = {66, 66, 66, 68};
+    static_assert(std::size(tab_lefts) == kHotSourceCount &&
+                  std::size(tab_widths) == kHotSourceCount);
+    for (size_t i = 0; i < kHotSourceCount; ++i) {
+        const HotSourceRules& rules = hot_source_table()[i];
+        auto* tab = new ui::SkinTabButton(
+            QString::fromUtf8(rules.tab_text.data(), static_cast<qsizetype>(rules.tab_text.size())),
+            this);
+        tab->setObjectName(QString::fromUtf8(rules.tab_design_name.data(),
+                                             static_cast<qsizetype>(rules.tab_design_name.size())));
         tab->setGeometry(tab_lefts[i], 60, tab_widths[i], 32);
         tab->set_text_color(kTabText);
         tab->set_clickable(true);
-        tabs_[static_cast<size_t>(i)] = tab;
+        tabs_[i] = tab;
     }
 
     // The empty list behind the hot list only takes the opacity and the
@@ -159,9 +167,10 @@ void MainWindow::build_controls() {
 }
 
 void MainWindow::connect_controls() {
-    for (int i = 0; i < 4; ++i) {
-        ui::SkinTabButton* tab = tabs_[static_cast<size_t>(i)];
-        connect(tab, &ui::SkinControl::clicked, this, [this, i] { select_source(i + 1); });
+    for (size_t i = 0; i < kHotSourceCount; ++i) {
+        ui::SkinTabButton* tab = tabs_[i];
+        const HotSource source = kHotSources[i];
+        connect(tab, &ui::SkinControl::clicked, this, [this, source] { select_source(source); });
         // Hover brightens an inactive tab's text; the active tab is disabled
         // and keeps its look.
         connect(tab, &ui::SkinControl::pointer_entered, this, [tab] {
@@ -245,8 +254,8 @@ void MainWindow::run_creation_handler() {
         else
             refresh_timer_.stop();
         apply_opacity(state_.window_alpha);
-        if (file.record.current_source >= kWeibo && file.record.current_source <= kDouyin)
-            select_source(file.record.current_source);
+        const HotSource source = source_of_number(file.record.current_source);
+        if (source != HotSource::none) select_source(source);
         set_topmost(this, state_.always_on_top);
     }
     restore_dock_timer();
@@ -265,8 +274,8 @@ void MainWindow::make_weibo_current_on_first_start() {
     // Only the Weibo tab changes; the others keep their design state.
     tabs_[0]->setEnabled(false);
     tabs_[0]->set_text_color(kTabTextActive);
-    state_.current_source = kWeibo;
-    fills_->start_fill(kWeibo);
+    state_.current_source = HotSource::weibo;
+    fills_->start_fill(HotSource::weibo);
 }
 
 void MainWindow::apply_opacity(int alpha) {
@@ -276,9 +285,10 @@ void MainWindow::apply_opacity(int alpha) {
 }
 
 void MainWindow::select_source(HotSource source) {
-    for (int i = 0; i < 4; ++i) tabs_[static_cast<size_t>(i)]->setEnabled(i + 1 != source);
-    for (int i = 0; i < 4; ++i)
-        tabs_[static_cast<size_t>(i)]->set_text_color(i + 1 == source ? kTabTextActive : kTabText);
+    for (size_t i = 0; i < kHotSourceCount; ++i) {
+        tabs_[i]->setEnabled(kHotSources[i] != source);
+        tabs_[i]->set_text_color(kHotSources[i] == source ? kTabTextActive : kTabText);
+    }
     state_.current_source = source;
     fills_->start_fill(source);
 }
@@ -398,12 +408,11 @@ bool MainWindow::docking_active() const {
 
 void MainWindow::save_tick() {
     const HotSource source = state_.current_source;
-    if (source < kWeibo || source > kDouyin) return;
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const std::filesystem::path file = auto_save_path(state_.save_folder, source, local);
-    if (file.empty()) return;
+    if (file.empty()) return;  // no source or no folder chosen
     // The rows are taken in one go here, so a refresh cannot mix two lists;
     // the file is written off the UI thread, and failures stay silent.
     run_on_worker([file, rows = list_snapshot(*hot_list_)] { save_list_to_workbook(file, rows); });
@@ -428,7 +437,7 @@ void MainWindow::update_age_label() {
 
 void MainWindow::on_row_entered(int row) {
     list_->setCursor(Qt::PointingHandCursor);
-    if (state_.current_source != kBaidu) return;
+    if (!shows_row_tips(state_.current_source)) return;
     dock_timer_.stop();
     dock_resting_ = false;
     ui::pop_up_tip(gbk(hot_list_->cell_text(row, 3)), 0xFFFFFFFF, 0xFF4C4C4C, ui::skin_font(12),
@@ -437,23 +446,23 @@ void MainWindow::on_row_entered(int row) {
 
 void MainWindow::on_row_left(int) {
     list_->setCursor(Qt::ArrowCursor);
-    if (state_.current_source != kBaidu) return;
+    if (!shows_row_tips(state_.current_source)) return;
     ui::close_tip();
     restore_dock_timer();
 }
 
 void MainWindow::on_row_activated(int row) {
-    if (state_.current_source != kToutiao) {
+    const HotSourceRules* rules = hot_source_rules(state_.current_source);
+    if (!rules || !rules->row_address_waits) {
         open_item(state_, *hot_list_, row, options_.endpoints);
         return;
     }
-    // The article is found by a search request: off the UI thread.
-    if (row < 0 || row >= hot_list_->row_count()) return;
-    const std::string title = hot_list_->cell_text(row, 1);
-    run_on_worker([endpoints = options_.endpoints, title] {
-        HttpResult result;
-        open_with_default_handler(toutiao_article_address(
-            http_fetch_internet(toutiao_search_request(endpoints, title), result)));
+    // The address is found by a request (Toutiao's search): off the UI
+    // thread, from what the row holds now.
+    const std::optional<RowKey> key = row_key(state_, *hot_list_, row);
+    if (!key) return;
+    run_on_worker([rules, endpoints = options_.endpoints, key = *key] {
+        open_with_default_handler(rules->row_address(endpoints, key));
     });
 }
 

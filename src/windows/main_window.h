@@ -115,7 +115,7 @@ class MainWindow : public QWidget {
     ui::SkinImageButton* settings_button_ = nullptr;
     ui::SkinImageButton* minimise_button_ = nullptr;
     ui::SkinImageButton* close_button_ = nullptr;
-    std::array<ui::SkinTabButton*, 4> tabs_{};
+    std::array<ui::SkinTabButton*, kHotSourceCount> tabs_{};
     ui::SkinList* list_ = nullptr;
     ui::SkinList* list_behind_ = nullptr;
     ui::SkinLabel* view_all_label_ = nullptr;

@@ -4,26 +4,11 @@
 
 #include "app/settings_record.h"
 #include "data/program_text.h"
+#include "hotlist/hot_sources.h"
 #include "workbook/xls_writer.h"
 
 namespace velmora {
 namespace {
-
-// The word begins with the separator between folder and file name.
-const std::string* source_word(HotSource source) {
-    switch (source) {
-        case kWeibo:
-            return &VELMORA_GBK("/新浪微博");
-        case kBaidu:
-            return &VELMORA_GBK("/百度热点");
-        case kToutiao:
-            return &VELMORA_GBK("/今日头条");
-        case kDouyin:
-            return &VELMORA_GBK("/抖音");
-        default:
-            return nullptr;
-    }
-}
 
 std::string date_time_text(const std::tm& now) {
     std::string text = std::to_string(now.tm_year + 1900) + VELMORA_GBK("年") +
@@ -44,12 +29,13 @@ std::string date_time_text(const std::tm& now) {
 
 std::string auto_save_file_name(std::string_view save_folder, HotSource current_source,
                                 std::tm now) {
-    const std::string* word = source_word(current_source);
+    const HotSourceRules* rules = hot_source_rules(current_source);
     // Without a chosen folder the name would be relative to wherever the
     // program runs, or the file-system root for the empty text.
-    if (!word || save_folder.empty() || save_folder == SettingsRecord::default_save_folder())
+    if (!rules || save_folder.empty() || save_folder == SettingsRecord::default_save_folder())
         return {};
-    return std::string(save_folder) + *word + date_time_text(now) + ".xls";
+    return std::string(save_folder) + "/" + gbk_from_utf8(rules->workbook_word) +
+           date_time_text(now) + ".xls";
 }
 
 std::filesystem::path auto_save_path(std::string_view save_folder, HotSource current_source,

@@ -13,12 +13,13 @@
 
 namespace velmora {
 
-// Program text: `save_folder` + "/新浪微博" (or "/百度热点", "/今日头条",
-// "/抖音") + the date as "%d年%d月%d日" + the time of day + ".xls". The time
-// leaves out trailing zero parts: "14时7分9秒", "14时7分", "14时", and nothing
-// at midnight; a non-zero second keeps the parts before it ("9时0分5秒").
-// Empty when the source is not 1..4 or no folder was chosen (the empty text
-// or the placeholder "请选择保存目录"), so that nothing is written.
+// Program text: `save_folder` + "/" + the source's workbook word ("新浪微博",
+// "百度热点", "今日头条", "抖音") + the date as "%d年%d月%d日" + the time of
+// day + ".xls". The time leaves out trailing zero parts: "14时7分9秒",
+// "14时7分", "14时", and nothing at midnight; a non-zero second keeps the
+// parts before it ("9时0分5秒"). Empty for no source or when no folder was
+// chosen (the empty text or the placeholder "请选择保存目录"), so that nothing
+// is written.
 std::string auto_save_file_name(std::string_view save_folder, HotSource current_source,
                                 std::tm now);
 

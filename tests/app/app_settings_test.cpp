@@ -12,7 +12,7 @@ namespace {
 TEST(AppSettings, DefaultsWithWeiboGiveTheKnownLine) {
     AppState state;
     reset_settings_fields(state);
-    state.current_source = kWeibo;
+    state.current_source = HotSource::weibo;
     EXPECT_EQ(settings_record_to_text(settings_record_of(state)),
               VELMORA_GBK("1|假|0|假||255|假|假|假|请选择保存目录|10|假|真"));
 }
@@ -20,7 +20,7 @@ TEST(AppSettings, DefaultsWithWeiboGiveTheKnownLine) {
 TEST(AppSettings, TypedSeparatorsNeverShiftTheFieldsAfterThem) {
     AppState state;
     reset_settings_fields(state);
-    state.current_source = kDouyin;
+    state.current_source = HotSource::douyin;
     state.keywords = VELMORA_GBK("苹果|华为");
     state.save_folder = "/home/a|b";
     state.always_on_top = true;
@@ -31,7 +31,7 @@ TEST(AppSettings, TypedSeparatorsNeverShiftTheFieldsAfterThem) {
     EXPECT_EQ(read_back->save_folder, VELMORA_GBK("/home/a｜b"));
     EXPECT_TRUE(read_back->always_on_top);
     EXPECT_TRUE(read_back->show_in_taskbar);
-    EXPECT_EQ(read_back->current_source, kDouyin);
+    EXPECT_EQ(read_back->current_source, source_number(HotSource::douyin));
 }
 
 TEST(AppSettings, AppliedRecordFallsBackOnEmptyFolderAndAbsurdOpacity) {

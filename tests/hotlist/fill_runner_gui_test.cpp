@@ -37,10 +37,10 @@ class FillRunnerTest : public ::testing::Test {
 
 TEST_F(FillRunnerTest, RowsArriveOnTheUiThreadAfterTheFetch) {
     QSignalSpy finished(runner_.get(), &FillRunner::fill_finished);
-    runner_->start_fill(kWeibo);
+    runner_->start_fill(HotSource::weibo);
     EXPECT_TRUE(runner_->fill_waiting());
     ASSERT_TRUE(finished.wait(kGenerousWaitMs));
-    EXPECT_EQ(finished.takeFirst().at(0).toInt(), kWeibo);
+    EXPECT_EQ(finished.takeFirst().at(0).toInt(), source_number(HotSource::weibo));
     EXPECT_FALSE(runner_->fill_waiting());
     EXPECT_GT(list_.row_count(), 22);
     EXPECT_TRUE(state_.last_refresh.has_value());
@@ -48,8 +48,8 @@ TEST_F(FillRunnerTest, RowsArriveOnTheUiThreadAfterTheFetch) {
 
 TEST_F(FillRunnerTest, TheWindowKeepsRunningDuringASlowFetch) {
     server_->set_reply_delay(kWeiboRoute, 1500);
-    runner_->start_fill(kWeibo);
-    runner_->start_fill(kWeibo);  // a second click while the first waits
+    runner_->start_fill(HotSource::weibo);
+    runner_->start_fill(HotSource::weibo);  // a second click while the first waits
     int ticks_before_rows = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
@@ -66,8 +66,8 @@ TEST_F(FillRunnerTest, TheWindowKeepsRunningDuringASlowFetch) {
 TEST_F(FillRunnerTest, ANewerFillSupersedesAWaitingOne) {
     server_->set_reply_delay(kWeiboRoute, 800);
     QSignalSpy finished(runner_.get(), &FillRunner::fill_finished);
-    runner_->start_fill(kWeibo);
-    runner_->start_fill(kBaidu);
+    runner_->start_fill(HotSource::weibo);
+    runner_->start_fill(HotSource::baidu);
     ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     const int baidu_rows = list_.row_count();
     EXPECT_GT(baidu_rows, 0);
@@ -76,14 +76,14 @@ TEST_F(FillRunnerTest, ANewerFillSupersedesAWaitingOne) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(finished.at(0).at(0).toInt(), kBaidu);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), source_number(HotSource::baidu));
     EXPECT_EQ(list_.row_count(), baidu_rows);
     EXPECT_EQ(list_.cell_text(0, 3).empty(), false);  // Baidu rows carry details
 }
 
 TEST_F(FillRunnerTest, ARunnerGoneBeforeTheReplyReceivesNothing) {
     server_->set_reply_delay(kWeiboRoute, 300);
-    runner_->start_fill(kWeibo);
+    runner_->start_fill(HotSource::weibo);
     runner_.reset();
     ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
     QCoreApplication::processEvents();
@@ -93,11 +93,11 @@ TEST_F(FillRunnerTest, ARunnerGoneBeforeTheReplyReceivesNothing) {
 TEST_F(FillRunnerTest, DouyinLinksFollowTheirRows) {
     state_.douyin_links = {"stale"};
     QSignalSpy finished(runner_.get(), &FillRunner::fill_finished);
-    runner_->start_fill(kDouyin);
+    runner_->start_fill(HotSource::douyin);
     EXPECT_TRUE(state_.douyin_links.empty());  // cleared with the list
     ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     EXPECT_EQ(state_.douyin_links.size(), static_cast<size_t>(list_.row_count()));
-    runner_->start_fill(7);  // no such source: nothing happens
+    runner_->start_fill(HotSource{7});  // no such source: nothing happens
     EXPECT_FALSE(runner_->fill_waiting());
 }
 

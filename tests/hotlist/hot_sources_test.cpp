@@ -69,11 +69,11 @@ std::string baidu_page(const std::string& json) {
 }
 
 TEST_F(HotSources, WeiboNeedsMoreThan22EntriesAndPinsTheFirst) {
-    fill(kWeibo, kWeiboRoute, weibo_reply(22));
+    fill(HotSource::weibo, kWeiboRoute, weibo_reply(22));
     EXPECT_EQ(list_.row_count(), 0);
     EXPECT_TRUE(refreshed());  // a short list still counts as a refresh
 
-    fill(kWeibo, kWeiboRoute, weibo_reply(23));
+    fill(HotSource::weibo, kWeiboRoute, weibo_reply(23));
     ASSERT_EQ(list_.row_count(), 23);
     const auto& rows = list_.rows();
     EXPECT_EQ(rows[0].rank_mark, 0);  // the pinned entry: "top" mark, no text
@@ -100,7 +100,7 @@ TEST_F(HotSources, WeiboBadgeComesFromTheIconFileName) {
         {"", std::nullopt},
     };
     for (const auto& [icon, tag] : cases) {
-        fill(kWeibo, kWeiboRoute, weibo_reply(23, [&](int) { return icon; }));
+        fill(HotSource::weibo, kWeiboRoute, weibo_reply(23, [&](int) { return icon; }));
         ASSERT_EQ(list_.row_count(), 23) << icon;
         EXPECT_EQ(list_.rows()[5].state_tag, tag) << icon;
     }
@@ -114,7 +114,7 @@ TEST_F(HotSources, BaiduBoardCodesDetailsAndMarkers) {
         "{\"word\":\"丙\",\"hotTag\":\"0\",\"desc\":\"x\"},"
         "{\"word\":\"丁\",\"hotTag\":\"2\",\"desc\":\"y\"},"
         "{\"word\":\"戊\",\"hotTag\":\"fei\"}]}]}}";
-    fill(kBaidu, kBaiduRoute, baidu_page(json));
+    fill(HotSource::baidu, kBaiduRoute, baidu_page(json));
     ASSERT_EQ(list_.row_count(), 5);
     const auto& rows = list_.rows();
     EXPECT_EQ(rows[0].rank_mark, 0);
@@ -130,13 +130,13 @@ TEST_F(HotSources, BaiduBoardCodesDetailsAndMarkers) {
 
     // No entries: an empty list, but refreshed.
     state_.last_refresh.reset();
-    fill(kBaidu, kBaiduRoute, baidu_page("{\"data\":{\"cards\":[{\"content\":[]}]}}"));
+    fill(HotSource::baidu, kBaiduRoute, baidu_page("{\"data\":{\"cards\":[{\"content\":[]}]}}"));
     EXPECT_EQ(list_.row_count(), 0);
     EXPECT_TRUE(refreshed());
 }
 
 TEST_F(HotSources, ToutiaoWordsAreDecodedBeforeTheScan) {
-    fill(kToutiao, kToutiaoRoute,
+    fill(HotSource::toutiao, kToutiaoRoute,
          "{\"data\":[{\"word\":\"%E7%94%B2\",\"id\":1},{\"word\":\"乙\"}],\"x\":\"word\"}");
     ASSERT_EQ(list_.row_count(), 2);
     EXPECT_EQ(list_.cell_text(0, 1), VELMORA_GBK("甲"));
@@ -149,7 +149,7 @@ TEST_F(HotSources, ToutiaoWordsAreDecodedBeforeTheScan) {
 TEST_F(HotSources, DouyinKeepsEachRowsLinksLastFirst) {
     const std::string a = "https://www.iesdouyin.com/share/video/7001/?region=CN&mid=1";
     const std::string b = "https://www.iesdouyin.com/share/video/7123/?region=CN";
-    fill(kDouyin, kDouyinRoute, douyin_reply(23, [&](int k) {
+    fill(HotSource::douyin, kDouyinRoute, douyin_reply(23, [&](int k) {
              if (k == 0) return std::vector<std::string>{a, b};
              if (k == 1) return std::vector<std::string>{a};
              return std::vector<std::string>{};
@@ -167,7 +167,7 @@ TEST_F(HotSources, DouyinKeepsEachRowsLinksLastFirst) {
               "https://" + server_->host() + "/hot?modal_id=7123");
     EXPECT_EQ(item_address(state_, list_, 2, endpoints), "");
 
-    fill(kDouyin, kDouyinRoute, douyin_reply(22, [&](int) { return std::vector{a}; }));
+    fill(HotSource::douyin, kDouyinRoute, douyin_reply(22, [&](int) { return std::vector{a}; }));
     EXPECT_EQ(list_.row_count(), 0);
     EXPECT_TRUE(state_.douyin_links.empty());
 }
@@ -183,10 +183,10 @@ TEST_F(HotSources, BrokenRepliesLeaveTheListEmpty) {
         bool refreshes_on_garbage;
     };
     const Case sources[] = {
-        {kWeibo, kWeiboRoute, false},
-        {kBaidu, kBaiduRoute, false},
-        {kToutiao, kToutiaoRoute, true},
-        {kDouyin, kDouyinRoute, true},
+        {HotSource::weibo, kWeiboRoute, false},
+        {HotSource::baidu, kBaiduRoute, false},
+        {HotSource::toutiao, kToutiaoRoute, true},
+        {HotSource::douyin, kDouyinRoute, true},
     };
     const std::pair<const char*, std::string> replies[] = {
         {"empty", ""},
@@ -203,20 +203,21 @@ TEST_F(HotSources, BrokenRepliesLeaveTheListEmpty) {
             SCOPED_TRACE(std::string(source_name(c.source)) + ": " + name);
             EXPECT_EQ(list_.row_count(), 0);
             EXPECT_EQ(refreshed(), c.refreshes_on_garbage);
-            if (c.source == kDouyin) {
+            if (c.source == HotSource::douyin) {
                 EXPECT_TRUE(state_.douyin_links.empty());
             }
         }
     }
     // The board's JSON without its closing marker is not cut out at all.
     state_ = AppState();
-    fill(kBaidu, kBaiduRoute, read_fixture("baidu_left_marker_only.html"));
+    fill(HotSource::baidu, kBaiduRoute, read_fixture("baidu_left_marker_only.html"));
     EXPECT_EQ(list_.row_count(), 0);
     EXPECT_FALSE(refreshed());
 }
 
 TEST_F(HotSources, RealisticRepliesFillTheirLists) {
-    for (HotSource source : {kWeibo, kBaidu, kToutiao, kDouyin}) {
+    for (HotSource source :
+         {HotSource::weibo, HotSource::baidu, HotSource::toutiao, HotSource::douyin}) {
         state_ = AppState();
         state_.current_source = source;
         server_->set_reply(kWeiboRoute, read_fixture("weibo_hot.json"));
@@ -235,7 +236,7 @@ TEST_F(HotSources, RealisticRepliesFillTheirLists) {
 }
 
 TEST_F(HotSources, AHugeListIsCutAtFiveHundredRows) {
-    fill(kWeibo, kWeiboRoute, weibo_reply(2000));
+    fill(HotSource::weibo, kWeiboRoute, weibo_reply(2000));
     EXPECT_EQ(list_.row_count(), 500);
     EXPECT_EQ(list_.cell_text(499, 1), "T499");
 }
@@ -243,31 +244,32 @@ TEST_F(HotSources, AHugeListIsCutAtFiveHundredRows) {
 TEST_F(HotSources, RowAndLabelAddresses) {
     const Endpoints endpoints = server_->endpoints();
     const std::string host = server_->host();
-    state_.current_source = kWeibo;
-    fill(kWeibo, kWeiboRoute, weibo_reply(23).replace(weibo_reply(23).find("T0"), 2, "春节 a+b&c"));
+    state_.current_source = HotSource::weibo;
+    fill(HotSource::weibo, kWeiboRoute,
+         weibo_reply(23).replace(weibo_reply(23).find("T0"), 2, "春节 a+b&c"));
     // The title goes into the address exactly as it is.
     EXPECT_EQ(item_address(state_, list_, 0, endpoints),
               "http://" + host + "/weibo/" + VELMORA_GBK("春节 a+b&c"));
-    state_.current_source = kBaidu;
+    state_.current_source = HotSource::baidu;
     EXPECT_EQ(item_address(state_, list_, 1, endpoints), "https://" + host + "/baidu?&wd=T1");
     EXPECT_EQ(item_address(state_, list_, 23, endpoints), "");
-    state_.current_source = 0;
+    state_.current_source = HotSource::none;
     EXPECT_EQ(item_address(state_, list_, 1, endpoints), "");
 
     const std::pair<HotSource, std::string> labels[] = {
-        {kWeibo, "https://" + host + "/top/summary?cate=realtimehot"},
-        {kBaidu, "http://" + host + "/buzz?b=1"},
-        {kToutiao, "https://" + host + "/"},
-        {kDouyin, "https://" + host + "/hot"},
-        {0, ""},
-        {5, ""},
+        {HotSource::weibo, "https://" + host + "/top/summary?cate=realtimehot"},
+        {HotSource::baidu, "http://" + host + "/buzz?b=1"},
+        {HotSource::toutiao, "https://" + host + "/"},
+        {HotSource::douyin, "https://" + host + "/hot"},
+        {HotSource::none, ""},
+        {HotSource{5}, ""},  // a number that names no source
     };
     for (const auto& [source, address] : labels)
-        EXPECT_EQ(full_list_address(source, endpoints), address) << source;
+        EXPECT_EQ(full_list_address(source, endpoints), address) << source_number(source);
 }
 
 TEST_F(HotSources, ToutiaoRowIsOpenedThroughTheSearchRequest) {
-    fill(kToutiao, kToutiaoRoute, "\"word\":\"%E7%94%B2 x\"");
+    fill(HotSource::toutiao, kToutiaoRoute, "\"word\":\"%E7%94%B2 x\"");
     ASSERT_EQ(list_.row_count(), 1);
     const Endpoints endpoints = server_->endpoints();
 
@@ -302,11 +304,12 @@ TEST_F(HotSources, ToutiaoRowIsOpenedThroughTheSearchRequest) {
 TEST_F(HotSources, OpeningHandsTheAddressOverAsUtf8) {
     std::vector<std::string> opened;
     set_address_opener([&](const std::string& address) { opened.push_back(address); });
-    state_.current_source = kWeibo;
-    fill(kWeibo, kWeiboRoute, weibo_reply(23).replace(weibo_reply(23).find("T0"), 2, "春节"));
+    state_.current_source = HotSource::weibo;
+    fill(HotSource::weibo, kWeiboRoute,
+         weibo_reply(23).replace(weibo_reply(23).find("T0"), 2, "春节"));
     open_item(state_, list_, 0, server_->endpoints());
-    open_full_list(kDouyin, server_->endpoints());
-    open_full_list(9, server_->endpoints());
+    open_full_list(HotSource::douyin, server_->endpoints());
+    open_full_list(HotSource{9}, server_->endpoints());
     set_address_opener({});
     EXPECT_EQ(opened, (std::vector<std::string>{"http://" + server_->host() + "/weibo/春节",
                                                 "https://" + server_->host() + "/hot"}));

@@ -83,13 +83,15 @@ class MainWindowTest : public WithTempFolder<SampleServerSuite> {
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
-    ui::SkinTabButton* tab(int source) { return control<ui::SkinTabButton>(kTabs[source - 1]); }
+    ui::SkinTabButton* tab(HotSource source) {
+        return control<ui::SkinTabButton>(kTabs[source_number(source) - 1]);
+    }
     ui::SkinList* list() { return control<ui::SkinList>("超级列表框EX_热点列表"); }
     QTimer* timer(const char* name) { return control<QTimer>(name); }
-    void expect_active_tab(int source) {
-        for (int s = 1; s <= 4; ++s) {
-            EXPECT_EQ(tab(s)->isEnabled(), s != source) << s;
-            EXPECT_EQ(tab(s)->text_color(), s == source ? kWhite : kInactive) << s;
+    void expect_active_tab(HotSource source) {
+        for (HotSource s : kHotSources) {
+            EXPECT_EQ(tab(s)->isEnabled(), s != source) << source_number(s);
+            EXPECT_EQ(tab(s)->text_color(), s == source ? kWhite : kInactive) << source_number(s);
         }
     }
 
@@ -108,8 +110,8 @@ class MainWindowTest : public WithTempFolder<SampleServerSuite> {
 
 TEST_F(MainWindowTest, FirstStartShowsWeiboAndWritesNothingYet) {
     open_window();
-    expect_active_tab(kWeibo);
-    EXPECT_EQ(state_.current_source, kWeibo);
+    expect_active_tab(HotSource::weibo);
+    EXPECT_EQ(state_.current_source, HotSource::weibo);
     EXPECT_GT(list()->item_count(), 22);
     EXPECT_FALSE(std::filesystem::exists(settings_file_));
     EXPECT_FALSE(window_->docking_active());
@@ -125,7 +127,7 @@ TEST_F(MainWindowTest, UnreadableSettingsFilesAreDeletedAndWeiboShown) {
         state_ = AppState();
         open_window();
         EXPECT_FALSE(std::filesystem::exists(settings_file_));
-        expect_active_tab(kWeibo);
+        expect_active_tab(HotSource::weibo);
         EXPECT_FALSE(timer("时钟_自动更新")->isActive());
         window_.reset();
     }
@@ -135,15 +137,15 @@ TEST_F(MainWindowTest, StoredSettingsAreAppliedAndWrittenBackOnClose) {
     // Fourteen pieces: the last is ignored.
     write_settings_line(gbk_from_utf8("3|假|45|真|华为|128|假|真|真|/tmp/lists|5|假|假|extra"));
     open_window();
-    expect_active_tab(kToutiao);
-    EXPECT_EQ(state_.current_source, kToutiao);
+    expect_active_tab(HotSource::toutiao);
+    EXPECT_EQ(state_.current_source, HotSource::toutiao);
     EXPECT_EQ(timer("时钟_自动更新")->interval(), 45000);  // even with the switch off
     EXPECT_TRUE(timer("时钟_自动更新")->isActive());
     EXPECT_EQ(timer("时钟_靠边")->interval(), 10);
     EXPECT_TRUE(window_->docking_active());
     EXPECT_EQ(timer("时钟_自动保存")->interval(), 300000);
     EXPECT_EQ(control<ui::SkinWindowHost>("窗口EX1")->opacity(), 128);
-    EXPECT_EQ(tab(kBaidu)->opacity(), 128);
+    EXPECT_EQ(tab(HotSource::baidu)->opacity(), 128);
     EXPECT_EQ(control<ui::SkinList>("超级列表框EX_热点列表1")->opacity(), 128);
     EXPECT_EQ(list()->opacity(), 255);  // the hot list itself stays opaque
     EXPECT_FALSE(TaskbarHelper::has_tab(window_.get()));
@@ -154,7 +156,7 @@ TEST_F(MainWindowTest, StoredSettingsAreAppliedAndWrittenBackOnClose) {
     window_->close();
     const SettingsFileContent written = read_settings_file(settings_file_);
     ASSERT_EQ(written.state, SettingsFileState::valid);
-    EXPECT_EQ(written.record.current_source, kToutiao);
+    EXPECT_EQ(written.record.current_source, source_number(HotSource::toutiao));
     EXPECT_EQ(written.record.window_alpha, 200);
     EXPECT_EQ(written.record.keywords, VELMORA_GBK("苹果｜香蕉"));
     EXPECT_EQ(written.record.save_folder, "/tmp/lists");
@@ -164,7 +166,7 @@ TEST_F(MainWindowTest, StoredSettingsAreAppliedAndWrittenBackOnClose) {
 
 TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastOneClosedWith) {
     open_window();
-    window_->select_source(kDouyin);
+    window_->select_source(HotSource::douyin);
     wait_for_list();
     state_.window_alpha = 100;
     state_.keyword_watch = true;
@@ -179,9 +181,9 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastOneClosedWith) {
 
     state_ = AppState();
     open_window();
-    expect_active_tab(kDouyin);
+    expect_active_tab(HotSource::douyin);
     EXPECT_EQ(state_.window_alpha, 100);
-    EXPECT_EQ(tab(kWeibo)->opacity(), 100);
+    EXPECT_EQ(tab(HotSource::weibo)->opacity(), 100);
     EXPECT_EQ(state_.keywords, VELMORA_GBK("春日"));
     EXPECT_EQ(timer("时钟_自动更新")->interval(), 60000);
     EXPECT_FALSE(window_->docking_active());
@@ -193,10 +195,10 @@ TEST_F(MainWindowTest, TheNextStartRestoresWhatTheLastOneClosedWith) {
 TEST_F(MainWindowTest, AStoredSourceOutOfRangeLoadsNothing) {
     write_settings_line(gbk_from_utf8("7|假|0|假||255|假|假|假||10|假|真"));
     open_window(false);
-    EXPECT_EQ(state_.current_source, 0);
+    EXPECT_EQ(state_.current_source, HotSource::none);
     EXPECT_FALSE(window_->fills().fill_waiting());
     EXPECT_EQ(list()->item_count(), 0);
-    for (int s = 1; s <= 4; ++s) EXPECT_TRUE(tab(s)->isEnabled());
+    for (HotSource s : kHotSources) EXPECT_TRUE(tab(s)->isEnabled());
     // No list was filled, so the age label tells no age across its ticks.
     QTest::qWait(1200);
     EXPECT_EQ(control<ui::SkinLabel>("标签_刷新时间")->text(), "更新时间");
@@ -206,13 +208,13 @@ TEST_F(MainWindowTest, AStoredSourceOutOfRangeLoadsNothing) {
 
 TEST_F(MainWindowTest, TabsSelectTheirSourceAndHoverBrightensInactiveOnes) {
     open_window();
-    QTest::mouseClick(tab(kBaidu), Qt::LeftButton);
-    expect_active_tab(kBaidu);
-    EXPECT_EQ(state_.current_source, kBaidu);
+    QTest::mouseClick(tab(HotSource::baidu), Qt::LeftButton);
+    expect_active_tab(HotSource::baidu);
+    EXPECT_EQ(state_.current_source, HotSource::baidu);
     wait_for_list();
     EXPECT_FALSE(window_->hot_list().cell_text(0, 3).empty());
 
-    ui::SkinTabButton* douyin = tab(kDouyin);
+    ui::SkinTabButton* douyin = tab(HotSource::douyin);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(douyin, &enter);
@@ -227,10 +229,10 @@ TEST_F(MainWindowTest, TabsSelectTheirSourceAndHoverBrightensInactiveOnes) {
 
 TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
     open_window();
-    EXPECT_EQ(tab(kWeibo)->geometry(), QRect(12, 60, 66, 32));
-    EXPECT_EQ(tab(kBaidu)->x(), 84);
-    EXPECT_EQ(tab(kToutiao)->x(), 157);
-    EXPECT_EQ(tab(kDouyin)->geometry(), QRect(229, 60, 66, 32));
+    EXPECT_EQ(tab(HotSource::weibo)->geometry(), QRect(12, 60, 66, 32));
+    EXPECT_EQ(tab(HotSource::baidu)->x(), 84);
+    EXPECT_EQ(tab(HotSource::toutiao)->x(), 157);
+    EXPECT_EQ(tab(HotSource::douyin)->geometry(), QRect(229, 60, 66, 32));
     EXPECT_EQ(list()->size(), QSize(284, 424));
     EXPECT_EQ(list()->column_width(1), 220);
     EXPECT_EQ(control<QWidget>("按钮EX_关闭")->x(), 273);
@@ -341,7 +343,7 @@ TEST_F(MainWindowTest, HoverShowsTheHandAndBaiduDescriptions) {
     EXPECT_FALSE(ui::tip_shown());  // Weibo rows have no tip
 
     state_.dock_at_edge = true;
-    window_->select_source(kBaidu);
+    window_->select_source(HotSource::baidu);
     wait_for_list();
     window_->dock_timer().start(10);
     QTest::mouseMove(viewport, QPoint(100, 45));  // row 1
@@ -369,7 +371,7 @@ TEST_F(MainWindowTest, ActivationAndTheViewAllLabelOpenAddresses) {
     EXPECT_EQ(opened()[1], "https://" + host + "/top/summary?cate=realtimehot");
 
     // Toutiao rows are opened through a search request, off the UI thread.
-    window_->select_source(kToutiao);
+    window_->select_source(HotSource::toutiao);
     wait_for_list();
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, QPoint(100, 15));
     ASSERT_TRUE(QTest::qWaitFor([this] { return opened().size() == 3; }, kGenerousWaitMs));

@@ -41,25 +41,33 @@ TEST(AutoSaveFileName, SourceWordDateAndTrimmedTimeOfDay) {
         const char* name;  // UTF-8
     };
     const Case cases[] = {
-        {"D:\\hot", kBaidu, at(2024, 3, 5, 14, 7, 9), "D:\\hot/百度热点2024年3月5日14时7分9秒.xls"},
-        {"D:\\hot", kBaidu, at(2024, 3, 5, 14, 7, 0), "D:\\hot/百度热点2024年3月5日14时7分.xls"},
-        {"D:\\hot", kBaidu, at(2024, 3, 5, 9, 0, 5), "D:\\hot/百度热点2024年3月5日9时0分5秒.xls"},
-        {"D:\\hot", kBaidu, at(2024, 3, 5, 14, 0, 0), "D:\\hot/百度热点2024年3月5日14时.xls"},
-        {"D:\\hot", kBaidu, at(2024, 3, 5, 0, 5, 0), "D:\\hot/百度热点2024年3月5日0时5分.xls"},
-        {"D:\\hot", kBaidu, at(2024, 3, 5, 0, 0, 30), "D:\\hot/百度热点2024年3月5日0时0分30秒.xls"},
-        {"/home/u/热榜", kDouyin, at(2024, 3, 5, 0, 0, 0), "/home/u/热榜/抖音2024年3月5日.xls"},
-        {"D:\\x", kWeibo, at(2023, 12, 31, 23, 59, 59),
+        {"D:\\hot", HotSource::baidu, at(2024, 3, 5, 14, 7, 9),
+         "D:\\hot/百度热点2024年3月5日14时7分9秒.xls"},
+        {"D:\\hot", HotSource::baidu, at(2024, 3, 5, 14, 7, 0),
+         "D:\\hot/百度热点2024年3月5日14时7分.xls"},
+        {"D:\\hot", HotSource::baidu, at(2024, 3, 5, 9, 0, 5),
+         "D:\\hot/百度热点2024年3月5日9时0分5秒.xls"},
+        {"D:\\hot", HotSource::baidu, at(2024, 3, 5, 14, 0, 0),
+         "D:\\hot/百度热点2024年3月5日14时.xls"},
+        {"D:\\hot", HotSource::baidu, at(2024, 3, 5, 0, 5, 0),
+         "D:\\hot/百度热点2024年3月5日0时5分.xls"},
+        {"D:\\hot", HotSource::baidu, at(2024, 3, 5, 0, 0, 30),
+         "D:\\hot/百度热点2024年3月5日0时0分30秒.xls"},
+        {"/home/u/热榜", HotSource::douyin, at(2024, 3, 5, 0, 0, 0),
+         "/home/u/热榜/抖音2024年3月5日.xls"},
+        {"D:\\x", HotSource::weibo, at(2023, 12, 31, 23, 59, 59),
          "D:\\x/新浪微博2023年12月31日23时59分59秒.xls"},
-        {"D:\\x", kToutiao, at(2025, 1, 1, 8, 30, 0), "D:\\x/今日头条2025年1月1日8时30分.xls"},
+        {"D:\\x", HotSource::toutiao, at(2025, 1, 1, 8, 30, 0),
+         "D:\\x/今日头条2025年1月1日8时30分.xls"},
         // No source, no chosen folder: nothing to write.
-        {"D:\\x", 0, at(2024, 3, 5, 14, 7, 9), ""},
-        {"D:\\x", 5, at(2024, 3, 5, 14, 7, 9), ""},
-        {"请选择保存目录", kBaidu, at(2024, 3, 5, 14, 7, 9), ""},
-        {"", kBaidu, at(2024, 3, 5, 14, 7, 9), ""},
+        {"D:\\x", HotSource::none, at(2024, 3, 5, 14, 7, 9), ""},
+        {"D:\\x", HotSource{5}, at(2024, 3, 5, 14, 7, 9), ""},
+        {"请选择保存目录", HotSource::baidu, at(2024, 3, 5, 14, 7, 9), ""},
+        {"", HotSource::baidu, at(2024, 3, 5, 14, 7, 9), ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(auto_save_file_name(gbk(c.folder), c.source, c.now), gbk(c.name))
-            << c.folder << " " << c.source << " -> " << c.name;
+            << c.folder << " " << source_number(c.source) << " -> " << c.name;
         EXPECT_EQ(auto_save_path(gbk(c.folder), c.source, c.now).string(), c.name);
     }
 }
@@ -120,7 +128,7 @@ TEST_F(ListSave, WritesTheListUnderTheAutoSaveName) {
     const std::filesystem::path folder = folder_ / "热榜存档";
     std::filesystem::create_directory(folder);
     const std::filesystem::path file =
-        auto_save_path(gbk((folder.string()).c_str()), kBaidu, at(2024, 3, 5, 14, 7, 0));
+        auto_save_path(gbk((folder.string()).c_str()), HotSource::baidu, at(2024, 3, 5, 14, 7, 0));
     const auto snapshot = list_snapshot(list_);
     ASSERT_TRUE(save_list_to_workbook(file, snapshot));
     EXPECT_EQ(entries(folder), std::vector<std::string>{"百度热点2024年3月5日14时7分.xls"});
@@ -158,9 +166,10 @@ TEST_F(ListSave, FailuresReturnFalseAndLeaveNoFile) {
     const std::filesystem::path folder = folder_;
 
     EXPECT_FALSE(save_list_to_workbook(
-        auto_save_path(gbk((folder / "missing").string().c_str()), kWeibo, now), snapshot));
-    EXPECT_FALSE(
-        save_list_to_workbook(auto_save_path(gbk("请选择保存目录"), kWeibo, now), snapshot));
+        auto_save_path(gbk((folder / "missing").string().c_str()), HotSource::weibo, now),
+        snapshot));
+    EXPECT_FALSE(save_list_to_workbook(auto_save_path(gbk("请选择保存目录"), HotSource::weibo, now),
+                                       snapshot));
     EXPECT_FALSE(save_list_to_workbook({}, snapshot));
     EXPECT_FALSE(save_list_to_workbook(folder / "", snapshot));
     // A folder standing where the file would go: the temporary file is
@@ -175,7 +184,7 @@ TEST_F(ListSave, FailuresReturnFalseAndLeaveNoFile) {
         std::filesystem::create_directory(locked);
         ::chmod(locked.c_str(), 0555);
         EXPECT_FALSE(save_list_to_workbook(
-            auto_save_path(gbk(locked.string().c_str()), kWeibo, now), snapshot));
+            auto_save_path(gbk(locked.string().c_str()), HotSource::weibo, now), snapshot));
         EXPECT_TRUE(entries(locked).empty());
         ::chmod(locked.c_str(), 0755);
     }
