@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/program_text.h"
+#include "net/encodings.h"
 
 namespace velmora {
 namespace {
@@ -194,6 +195,35 @@ TEST(JsonDocument, SerialiserEscapes) {
         EXPECT_EQ(doc.to_text(), "[" + c.out + "]") << c.json;
     }
     EXPECT_EQ(parsed(R"({"k":"a\u2400b"})").get_text("k"), "a\\b");
+}
+
+// A character GBK lacks leaves a "?" in the text read out; default-ignorable
+// characters used to vanish.
+TEST(JsonDocument, CharactersGbkLacksAreReplacedNotDropped) {
+    const JsonDocument doc =
+        parsed(R"({"zw":"a\u200bb","wj":"a\u2060b","bom":"\ufeffa","shy":"a\u00adb",)"
+               R"("heart":"\u2764\ufe0f","face":"\ud83d\ude00","pair":["\u200d","x\u200d"]})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"zw", "a?b"},   {"wj", "a?b"}, {"bom", "?a"},    {"shy", "a?b"},
+        {"heart", "??"}, {"face", "?"}, {"pair", "?,x?"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(doc.get_text(path), text) << path;
+    std::vector<std::string> names;
+    ASSERT_EQ(parsed("{\"\\u200b\":1}").member_names("", names), 1);
+    EXPECT_EQ(names[0], "?");
+}
+
+// JSONTestSuite's n_structure_U+2060_word_joined and
+// n_structure_whitespace_U+2060_word_joiner: U+2060 between tokens is no
+// white space. The reply reaches the parser as program text.
+TEST(JsonDocument, WordJoinerBetweenTokensIsRejected) {
+    for (const char* utf8 :
+         {"[\xE2\x81\xA0]", "[1\xE2\x81\xA0]", "\xE2\x81\xA0[]", "{\"a\":\xE2\x81\xA0 1}"}) {
+        JsonDocument doc;
+        EXPECT_FALSE(doc.parse(utf8_to_text(utf8))) << utf8;
+        EXPECT_EQ(doc.count(""), 0) << utf8;
+    }
+    EXPECT_TRUE(JsonDocument().parse(utf8_to_text("[\"\xE2\x81\xA0\"]")));
 }
 
 TEST(JsonDocument, ToTextIsCompactAndKeepsMemberOrder) {
