@@ -100,7 +100,11 @@ std::string encode_from_units(std::u16string_view units, UConverter* converter) 
 // runs of double-byte characters can be converted on their own.
 bool utf8_of_gbk(std::string_view gbk, std::string& utf8) {
     utf8.clear();
-    utf8.reserve(gbk.size() + gbk.size() / 2);
+    // Bytes of 0x80 and above come in pairs that take at most three bytes in
+    // UTF-8 (a stray one may take more and lets the string grow).
+    size_t high = 0;
+    for (char c : gbk) high += static_cast<unsigned char>(c) >= 0x80;
+    utf8.reserve(gbk.size() + high / 2 + 1);
     ThreadConverters& converters = thread_converters();
     std::string piece;
     size_t i = 0;

@@ -48,6 +48,7 @@ class Parser {
 
     bool parse(Tree& result) {
         if (!run<false>(nullptr)) return false;
+        pack_counts();  // before the tree takes its share
         Tree tree;
         tree.nodes.assign(size_t{1} + total_slots_, Node());
         tree.strings.reserve(string_bytes_);
@@ -62,15 +63,41 @@ class Parser {
     struct Frame {
         NodeId container;     // building: the container's id
         uint32_t next;        // building: children read so far
-        uint32_t count_slot;  // counting: the container's entry in counts_
+        uint32_t count_slot;  // counting: the container's entry in wide_counts_
         bool is_object;
     };
+
+    // The children of every non-empty container in the order the containers
+    // open. The first pass counts them in 32-bit numbers; before the tree is
+    // made they are packed as LEB128 numbers, one byte for most containers.
+    void pack_counts() {
+        counts_.reserve(wide_counts_.size());
+        for (uint32_t v : wide_counts_) {
+            while (v >= 0x80) {
+                counts_.push_back(static_cast<uint8_t>(v | 0x80));
+                v >>= 7;
+            }
+            counts_.push_back(static_cast<uint8_t>(v));
+        }
+        wide_counts_ = std::vector<uint32_t>();
+        counts_.shrink_to_fit();
+    }
+
+    uint32_t next_count(size_t& at) const {
+        uint32_t value = 0;
+        for (int shift = 0; at < counts_.size(); shift += 7) {
+            const uint8_t byte = counts_[at++];
+            value |= static_cast<uint32_t>(byte & 0x7F) << shift;
+            if (byte < 0x80) break;
+        }
+        return value;
+    }
 
     template <bool kBuild>
     bool run(Tree* tree) {
         p_ = begin_;
         std::vector<Frame> stack;
-        size_t next_count = 0;
+        size_t next_count_at = 0;
         NodeId next_free = 1;
         NodeId slot = 0;  // building: where the value being read goes
         for (;;) {
@@ -94,13 +121,13 @@ class Parser {
                 } else {
                     Frame frame{slot, 0, 0, is_object};
                     if constexpr (kBuild) {
-                        const uint32_t count = counts_[next_count++];
+                        const uint32_t count = next_count(next_count_at);
                         tree->nodes[slot] = Node::make(kind, count, next_free);
                         next_free += is_object ? 2 * count : count;
                         slot = tree->nodes[slot].a + (is_object ? 1 : 0);
                     } else {
-                        frame.count_slot = static_cast<uint32_t>(counts_.size());
-                        counts_.push_back(0);
+                        frame.count_slot = static_cast<uint32_t>(wide_counts_.size());
+                        wide_counts_.push_back(0);
                     }
                     stack.push_back(frame);
                     if (is_object && !parse_key<kBuild>(tree, slot - 1)) return false;
@@ -134,7 +161,7 @@ class Parser {
                 if constexpr (kBuild) {
                     ++top.next;
                 } else {
-                    if (++counts_[top.count_slot] > kMaxSize)
+                    if (++wide_counts_[top.count_slot] > kMaxSize)
                         return fail("too many values in one container");
                     total_slots_ += top.is_object ? 2 : 1;
                 }
@@ -435,7 +462,8 @@ class Parser {
     const char* p_;
     const char* end_;
     ParseFailure failure_;
-    std::vector<uint32_t> counts_;  // children of every non-empty container, in text order
+    std::vector<uint32_t> wide_counts_;
+    std::vector<uint8_t> counts_;
     size_t total_slots_ = 0;
     size_t string_bytes_ = 0;
     std::unordered_map<std::string_view, uint32_t> names_;
