@@ -2,13 +2,72 @@
 // each entry's title and icon. JsonDocument takes and gives GBK; nlohmann::json
 // runs the same queries on UTF-8 and is charged the same conversions
 // (GBK -> UTF-8 of the reply, UTF-8 -> GBK of every text read).
+//
+// Peak memory of parsing (BM_PeakMemory*): every allocation of this program
+// is counted, and the peak of live bytes during one parse, above what was
+// live before it, is reported as `peak_per_text_byte` (peak / text size).
+// JsonDocument is handed GBK text and charged its conversion to UTF-8;
+// nlohmann is handed the UTF-8 text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "data/json_document.h"
 #include "data/program_text.h"
+#include "data/text_extract.h"
+#include "platform/file_io.h"
+
+namespace {
+
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+
+void* counted_alloc(size_t size) {
+    // The size sits in front of the block so that delete can subtract it.
+    void* block = std::malloc(size + 16);
+    if (!block) throw std::bad_alloc();
+    *static_cast<size_t*>(block) = size;
+    const size_t live = g_live.fetch_add(size) + size;
+    size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+    return static_cast<char*>(block) + 16;
+}
+
+void counted_free(void* pointer) {
+    if (!pointer) return;
+    void* block = static_cast<char*>(pointer) - 16;
+    g_live.fetch_sub(*static_cast<size_t*>(block));
+    std::free(block);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    return counted_alloc(size);
+}
+void* operator new[](size_t size) {
+    return counted_alloc(size);
+}
+void operator delete(void* pointer) noexcept {
+    counted_free(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+    counted_free(pointer);
+}
+void operator delete(void* pointer, size_t) noexcept {
+    counted_free(pointer);
+}
+void operator delete[](void* pointer, size_t) noexcept {
+    counted_free(pointer);
+}
 
 namespace {
 
@@ -135,6 +194,136 @@ void BM_NlohmannParseOnlyUtf8(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * utf8.size()));
 }
 BENCHMARK(BM_NlohmannParseOnlyUtf8);
+
+// Bytes allocated at the peak of `run`, above what was live before it.
+size_t peak_of(const std::function<void()>& run) {
+    const size_t before = g_live.load();
+    g_peak.store(before);
+    run();
+    return g_peak.load() - before;
+}
+
+// About `size` bytes of JSON of each shape (ASCII, so GBK and UTF-8 alike).
+std::string flat_numbers(size_t size) {
+    std::string text = "[0";
+    text.reserve(size + 2);
+    while (text.size() < size) text += ",0";
+    return text + "]";
+}
+
+std::string flat_records(size_t size) {
+    std::string text = "[";
+    text.reserve(size + 64);
+    for (int i = 0; text.size() < size; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"id":)" + std::to_string(i) + R"(,"word":"w)" + std::to_string(i % 977) +
+                R"(","hot":true})";
+    }
+    return text + "]";
+}
+
+std::string flat_object(size_t size) {
+    std::string text = "{";
+    text.reserve(size + 64);
+    for (int i = 0; text.size() < size; ++i) {
+        if (i > 0) text += ',';
+        text += "\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    }
+    return text + "}";
+}
+
+// Arrays nested as deep as the parser allows, one after another.
+std::string nested_arrays(size_t size) {
+    const size_t depth = velmora::kJsonMaxDepth - 1;
+    const std::string one = std::string(depth, '[') + "0" + std::string(depth, ']');
+    std::string text = "[";
+    text.reserve(size + one.size() + 2);
+    while (text.size() < size) {
+        if (text.size() > 1) text += ',';
+        text += one;
+    }
+    return text + "]";
+}
+
+// Records a few levels deep, as replies nest them.
+std::string nested_records(size_t size) {
+    std::string text = "[";
+    text.reserve(size + 128);
+    for (int i = 0; text.size() < size; ++i) {
+        if (i > 0) text += ',';
+        text += R"({"a":[{"b":[1,{"c":[[2],[3,[4]]]}]},{"d":{"e":{"f":[)" + std::to_string(i) +
+                R"(]}}}]})";
+    }
+    return text + "]";
+}
+
+// One opening bracket after another: refused at the depth limit.
+std::string endless_nesting(size_t size) {
+    return std::string(size, '[');
+}
+
+constexpr size_t kLargeText = 30u << 20;
+
+template <std::string (*Make)(size_t)>
+void BM_PeakMemoryLarge(benchmark::State& state) {
+    const std::string text = Make(kLargeText);
+    size_t peak = 0;
+    bool parsed = false;
+    for (auto _ : state) {
+        peak = peak_of([&] {
+            velmora::JsonDocument doc;
+            parsed = doc.parse(text);
+        });
+    }
+    state.counters["text_MB"] = static_cast<double>(text.size()) / (1 << 20);
+    state.counters["peak_MB"] = static_cast<double>(peak) / (1 << 20);
+    state.counters["peak_per_text_byte"] = static_cast<double>(peak) / text.size();
+    state.counters["parsed"] = parsed;
+}
+BENCHMARK_TEMPLATE(BM_PeakMemoryLarge, flat_numbers)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PeakMemoryLarge, flat_records)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PeakMemoryLarge, flat_object)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PeakMemoryLarge, nested_arrays)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PeakMemoryLarge, nested_records)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_PeakMemoryLarge, endless_nesting)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+std::string fixture_utf8(const char* name) {
+    const std::string text =
+        velmora::read_whole_file(std::filesystem::path(VELMORA_FIXTURES) / name).value_or("");
+    // The Baidu board carries its JSON inside the page.
+    if (std::string_view(name).ends_with(".html"))
+        return velmora::text_between(text, "<!--s-data:", "--> <div class=\"bg-wrapper\">");
+    return text;
+}
+
+void BM_PeakMemorySampleReply(benchmark::State& state, const char* name) {
+    const std::string utf8 = fixture_utf8(name);
+    const std::string gbk = velmora::gbk_from_utf8(utf8);
+    size_t ours = 0;
+    size_t theirs = 0;
+    for (auto _ : state) {
+        ours = peak_of([&] {
+            velmora::JsonDocument doc;
+            if (!doc.parse(gbk)) state.SkipWithError("parse failed");
+        });
+        theirs = peak_of([&] {
+            const nlohmann::json doc = nlohmann::json::parse(utf8, nullptr, false);
+            if (doc.is_discarded()) state.SkipWithError("nlohmann parse failed");
+        });
+    }
+    state.counters["text_KB"] = static_cast<double>(utf8.size()) / 1024;
+    state.counters["peak_KB"] = static_cast<double>(ours) / 1024;
+    state.counters["nlohmann_peak_KB"] = static_cast<double>(theirs) / 1024;
+    state.counters["peak_vs_nlohmann"] = static_cast<double>(ours) / std::max<size_t>(theirs, 1);
+}
+BENCHMARK_CAPTURE(BM_PeakMemorySampleReply, weibo, "weibo_hot.json")->Iterations(1);
+BENCHMARK_CAPTURE(BM_PeakMemorySampleReply, douyin, "douyin_billboard.json")->Iterations(1);
+BENCHMARK_CAPTURE(BM_PeakMemorySampleReply, toutiao, "toutiao_suggest.json")->Iterations(1);
+BENCHMARK_CAPTURE(BM_PeakMemorySampleReply, baidu, "baidu_board.html")->Iterations(1);
 
 }  // namespace
 

@@ -17,6 +17,18 @@ ThreadConverters& thread_converters() {
     return instance;
 }
 
+// ICU's own substitution skips "default ignorable" characters it cannot map
+// (U+200B, U+2060, U+FE0F, U+FEFF, U+00AD, ...), so they vanished from the
+// text without a trace. Every character the target lacks becomes the
+// substitute instead.
+void substitute_every_character(const void* /*context*/, UConverterFromUnicodeArgs* args,
+                                const UChar* /*units*/, int32_t /*length*/, UChar32 /*code_point*/,
+                                UConverterCallbackReason reason, UErrorCode* error) {
+    if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+    *error = U_ZERO_ERROR;
+    ucnv_cbFromUWriteSub(args, 0, error);
+}
+
 // `growth` is the most output bytes one input byte can give.
 bool convert(std::string_view input, UConverter* from, UConverter* to, size_t growth,
              std::string& output) {
@@ -47,6 +59,9 @@ ConverterPtr open_converter(std::string_view name) {
     if (name.empty()) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     ConverterPtr converter(ucnv_open(std::string(name).c_str(), &status));
+    if (U_FAILURE(status)) return nullptr;
+    ucnv_setFromUCallBack(converter.get(), substitute_every_character, nullptr, nullptr, nullptr,
+                          &status);
     if (U_FAILURE(status)) return nullptr;
     return converter;
 }
@@ -85,7 +100,11 @@ std::string encode_from_units(std::u16string_view units, UConverter* converter) 
 // runs of double-byte characters can be converted on their own.
 bool utf8_of_gbk(std::string_view gbk, std::string& utf8) {
     utf8.clear();
-    utf8.reserve(gbk.size() + gbk.size() / 2);
+    // Bytes of 0x80 and above come in pairs that take at most three bytes in
+    // UTF-8 (a stray one may take more and lets the string grow).
+    size_t high = 0;
+    for (char c : gbk) high += static_cast<unsigned char>(c) >= 0x80;
+    utf8.reserve(gbk.size() + high / 2 + 1);
     ThreadConverters& converters = thread_converters();
     std::string piece;
     size_t i = 0;

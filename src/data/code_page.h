@@ -3,6 +3,7 @@
 #pragma once
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ struct ConverterCloser {
 using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
 
 // The converter ICU knows by `name`; null when the name is empty or unknown.
+// Encoding with it, every character the target cannot hold becomes the
+// target's substitute ("?" in code page 936); none is dropped.
 ConverterPtr open_converter(std::string_view name);
 
 // Bytes to UTF-16 code units and back. Empty when the conversion fails.

@@ -3,11 +3,14 @@
 //
 // Texts going in (JSON, paths, values) are GBK program text; texts coming out
 // are GBK, a character GBK cannot hold coming out as "?". Strings are kept as
-// Unicode inside. Parsing is strict JSON (RFC 8259). No operation throws and
-// none recurses with the nesting depth, so any depth that fits in memory is
-// safe on any thread.
+// Unicode inside. Parsing is strict JSON (RFC 8259) with a nesting limit. No
+// operation throws and none recurses with the nesting depth, so any depth is
+// safe on any thread. A parsed document takes a few bytes per value (twelve
+// per value, twice that per member, and its texts once).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,11 +19,14 @@
 namespace velmora {
 
 namespace json_detail {
-struct Node;
-struct NodeDeleter {
-    void operator()(Node* node) const;
+struct Tree;
+struct TreeDeleter {
+    void operator()(Tree* tree) const;
 };
 }  // namespace json_detail
+
+// Containers nested deeper than this make a parse fail.
+inline constexpr size_t kJsonMaxDepth = 10000;
 
 // What a failed parse leaves for a caller that asks.
 struct JsonParseError {
@@ -49,6 +55,40 @@ enum class JsonKind : int {
     Other = 255,
 };
 
+// One value inside a document, queried with paths relative to it: a loader
+// takes each entry of a list once and reads its fields from there, instead of
+// resolving the whole path from the root for every field:
+//
+//     const JsonView list = doc.view("cards[0]['card_group']");
+//     for (int i = 0; i < list.count(); ++i) {
+//         const JsonView entry = list.item(i);
+//         use(entry.get_text("desc"), entry.get_text("icon"));
+//     }
+//
+// A view is two words; it reads the document it came from and is valid while
+// that document lives unchanged. A view of nothing (a path that does not
+// resolve, a null value) gives the missing result of every query.
+class JsonView {
+  public:
+    JsonView() = default;
+
+    bool exists(std::string_view path = {}) const;
+    JsonKind type_of(std::string_view path = {}) const;
+    std::string get_text(std::string_view path = {}, bool as_json = false) const;
+    int count(std::string_view path = {}) const;
+    double get_number(std::string_view path = {}) const;
+    JsonView at(std::string_view path) const;
+    // The item at `index` (0-based) of this array.
+    JsonView item(int index) const;
+
+  private:
+    friend class JsonDocument;
+    JsonView(const json_detail::Tree* tree, uint32_t node) : tree_(tree), node_(node) {}
+
+    const json_detail::Tree* tree_ = nullptr;
+    uint32_t node_ = 0;
+};
+
 class JsonDocument {
   public:
     // The root is an empty object.
@@ -75,6 +115,9 @@ class JsonDocument {
     bool set_value(std::string_view path, std::string_view value, bool value_is_json = false);
     bool set_expression(std::string_view path, std::string_view json);
 
+    // The value at `path`, to query relative to it; see JsonView.
+    JsonView view(std::string_view path = {}) const;
+
     bool exists(std::string_view path) const;
     JsonKind type_of(std::string_view path) const;
     std::string get_text(std::string_view path, bool as_json = false) const;
@@ -96,9 +139,9 @@ class JsonDocument {
                    bool recursive = false) const;
 
   private:
-    explicit JsonDocument(std::unique_ptr<json_detail::Node, json_detail::NodeDeleter> root);
+    explicit JsonDocument(std::unique_ptr<json_detail::Tree, json_detail::TreeDeleter> tree);
 
-    std::unique_ptr<json_detail::Node, json_detail::NodeDeleter> root_;
+    std::unique_ptr<json_detail::Tree, json_detail::TreeDeleter> tree_;
 };
 
 // A number as ECMAScript's Number::toString writes it: shortest round-trip

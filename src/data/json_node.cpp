@@ -1,74 +1,101 @@
 #include "data/json_node.h"
 
-#include <utility>
-
-#include "data/json_document.h"
+#include <algorithm>
 
 namespace velmora::json_detail {
 namespace {
 
-void detach_children(Node& node, std::vector<Node>& pending) {
-    for (Node& item : node.items) {
-        if (item.has_children()) pending.push_back(std::move(item));
-    }
-    for (Member& member : node.members) {
-        if (member.value.has_children()) pending.push_back(std::move(member.value));
-    }
-    node.items.clear();
-    node.members.clear();
+void build_index(Tree& tree, const Node& object) {
+    tree.member_index.erase(object.a);
+    if (object.kind() != Kind::Object || object.size() < kIndexedMembers) return;
+    std::vector<uint32_t> order(object.size());
+    for (uint32_t i = 0; i < object.size(); ++i) order[i] = i;
+    const auto name = [&](uint32_t position) {
+        return tree.text(tree.nodes[object.a + 2 * position]);
+    };
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t x, uint32_t y) { return name(x) < name(y); });
+    tree.member_index.emplace(object.a, std::move(order));
 }
-
-// Builds the copy while the walk goes down; every container's children are
-// reserved in full first, so the addresses kept on `targets` stay valid.
-struct Copier {
-    Node root;
-    std::vector<Node*> targets;
-
-    bool enter(const Node& node, const std::string* name, size_t /*position*/) {
-        Node copy(node.kind);
-        copy.number = node.number;
-        copy.text = node.text;
-        Node* placed = &root;
-        if (targets.empty()) {
-            root = std::move(copy);
-        } else if (Node& parent = *targets.back(); parent.kind == Kind::Array) {
-            parent.items.push_back(std::move(copy));
-            placed = &parent.items.back();
-        } else {
-            parent.members.push_back(Member{*name, std::move(copy)});
-            placed = &parent.members.back().value;
-        }
-        if (node.kind == Kind::Array) placed->items.reserve(node.items.size());
-        if (node.kind == Kind::Object) placed->members.reserve(node.members.size());
-        if (node.is_container()) targets.push_back(placed);
-        return true;
-    }
-    void leave(const Node& /*node*/) { targets.pop_back(); }
-};
 
 }  // namespace
 
-// Deep trees are taken apart level by level on the heap; letting the member
-// destructors run would recurse once per nesting level.
-Node::~Node() {
-    if (!has_children()) return;
-    std::vector<Node> pending;
-    detach_children(*this, pending);
-    while (!pending.empty()) {
-        Node node = std::move(pending.back());
-        pending.pop_back();
-        detach_children(node, pending);
+NodeId find_member(const Tree& tree, NodeId object, std::string_view name) {
+    const Node& node = tree.at(object);
+    if (node.kind() != Kind::Object) return kNoNode;
+    if (node.size() >= kIndexedMembers) {
+        const auto found = tree.member_index.find(node.a);
+        if (found != tree.member_index.end()) {
+            const std::vector<uint32_t>& order = found->second;
+            const auto at = std::lower_bound(order.begin(), order.end(), name,
+                                             [&](uint32_t position, std::string_view key) {
+                                                 return tree.name(object, position) < key;
+                                             });
+            if (at != order.end() && tree.name(object, *at) == name) return tree.child(object, *at);
+            return kNoNode;
+        }
     }
+    for (uint32_t i = 0; i < node.size(); ++i) {
+        if (tree.name(object, i) == name) return tree.child(object, i);
+    }
+    return kNoNode;
 }
 
-void NodeDeleter::operator()(Node* node) const {
-    delete node;
+void index_members(Tree& tree, NodeId object) {
+    build_index(tree, tree.nodes[object]);
 }
 
-Node deep_copy(const Node& source) {
-    Copier copier;
-    visit_tree(source, copier);
-    return std::move(copier.root);
+Node copy_value(const Tree& from, NodeId id, Tree& to) {
+    struct Block {
+        NodeId from_first;
+        NodeId to_first;
+        uint32_t slots;
+    };
+    std::vector<Block> work;
+    std::vector<Node> large_objects;
+    // Node values, never references: `from` and `to` may be one tree whose
+    // vectors grow below.
+    const auto shallow = [&](const Node source) {
+        switch (source.kind()) {
+            case Kind::String: {
+                const Node copy = Node::make(Kind::String, source.size(),
+                                             static_cast<uint32_t>(to.strings.size()));
+                to.strings.append(from.strings, source.a, source.size());
+                return copy;
+            }
+            case Kind::Array:
+            case Kind::Object: {
+                const auto first = static_cast<NodeId>(to.nodes.size());
+                const uint32_t slots = Tree::slots(source);
+                to.nodes.resize(to.nodes.size() + slots);
+                const Node copy = Node::make(source.kind(), source.size(), first);
+                if (slots > 0) work.push_back({source.a, first, slots});
+                if (source.kind() == Kind::Object && source.size() >= kIndexedMembers)
+                    large_objects.push_back(copy);
+                return copy;
+            }
+            default:
+                return source;
+        }
+    };
+    const Node root = shallow(from.nodes[id]);
+    while (!work.empty()) {
+        const Block block = work.back();
+        work.pop_back();
+        for (uint32_t k = 0; k < block.slots; ++k) {
+            const Node copy = shallow(from.nodes[block.from_first + k]);
+            to.nodes[block.to_first + k] = copy;
+        }
+    }
+    for (const Node& object : large_objects) build_index(to, object);
+    return root;
+}
+
+Tree copy_tree(const Tree& from, NodeId id) {
+    Tree tree;
+    const Node root = copy_value(from, id, tree);
+    tree.nodes[0] = root;
+    return tree;
 }
 
 }  // namespace velmora::json_detail

@@ -13,6 +13,6 @@ namespace velmora::json_detail {
 
 // Parses GBK program text into `result`; `error`, when given, says what went
 // wrong or that the text was well-formed.
-bool parse_program_text(std::string_view text, Node& result, JsonParseError* error);
+bool parse_program_text(std::string_view text, Tree& result, JsonParseError* error);
 
 }  // namespace velmora::json_detail

@@ -88,92 +88,114 @@ class PathReader {
     size_t pos_ = 0;
 };
 
-Node* apply_step(Node* node, const Step& step, std::string& buffer) {
+NodeId apply_step(const Tree& tree, NodeId id, const Step& step, std::string& buffer) {
+    const Node& node = tree.at(id);
     if (step.is_index) {
-        if (node->kind != Kind::Array || step.index >= node->items.size()) return nullptr;
-        return &node->items[step.index];
+        if (node.kind() != Kind::Array || step.index >= node.size()) return kNoNode;
+        return tree.child(id, static_cast<uint32_t>(step.index));
     }
-    if (node->kind != Kind::Object) return nullptr;
-    return find_member(*node, utf8_name(step.name, buffer));
+    if (node.kind() != Kind::Object) return kNoNode;
+    return find_member(tree, id, utf8_name(step.name, buffer));
 }
 
 }  // namespace
 
-// Member names in the tree are UTF-8; a name from a path is GBK.
 std::string_view utf8_name(std::string_view gbk, std::string& buffer) {
     if (is_ascii(gbk)) return gbk;
     if (!utf8_of_gbk(gbk, buffer)) buffer.clear();
     return buffer;
 }
 
-Node* find_member(Node& object, std::string_view name) {
-    for (Member& member : object.members) {
-        if (member.name == name) return &member.value;
-    }
-    return nullptr;
-}
-
-// The value the path names; nullptr when it does not resolve. A null value is
-// returned as found.
-Node* walk(Node& root, std::string_view path) {
+NodeId walk(const Tree& tree, NodeId start, std::string_view path) {
     PathReader reader(path);
-    Node* node = &root;
+    NodeId id = start;
     Step step;
     std::string buffer;
     for (;;) {
         const int read = reader.next(step);
-        if (read < 0) return nullptr;
-        if (read == 0) return node;
-        node = apply_step(node, step, buffer);
-        if (!node) return nullptr;
+        if (read < 0) return kNoNode;
+        if (read == 0) return id;
+        id = apply_step(tree, id, step, buffer);
+        if (id == kNoNode) return kNoNode;
     }
 }
 
-// A value that is not missing: it resolves and is not null.
-const Node* present(const Node& root, std::string_view path) {
-    const Node* node = walk(const_cast<Node&>(root), path);
-    return node && node->kind != Kind::Null ? node : nullptr;
+NodeId present(const Tree& tree, NodeId start, std::string_view path) {
+    const NodeId id = walk(tree, start, path);
+    return id != kNoNode && tree.at(id).kind() != Kind::Null ? id : kNoNode;
 }
 
-// The value holding the last step of a non-empty path, which `last` receives;
-// nullptr when the steps before the last do not resolve or the path is malformed.
-Node* parent_of(Node& root, std::string_view path, Step& last, std::string& buffer) {
+NodeId parent_of(const Tree& tree, std::string_view path, Step& last, std::string& buffer) {
     PathReader reader(path);
-    if (reader.next(last) <= 0) return nullptr;
-    Node* parent = &root;
+    if (reader.next(last) <= 0) return kNoNode;
+    NodeId parent = 0;
     for (;;) {
         Step step;
         const int read = reader.next(step);
-        if (read < 0) return nullptr;
+        if (read < 0) return kNoNode;
         if (read == 0) return parent;
-        parent = apply_step(parent, last, buffer);
-        if (!parent) return nullptr;
+        parent = apply_step(tree, parent, last, buffer);
+        if (parent == kNoNode) return kNoNode;
         last = step;
     }
 }
 
-// The place the path names, made when only its last step is missing and
-// `create` holds (a member added at the end, or an array item one past the
-// last). nullptr when the steps before the last do not resolve.
-Node* slot_at(Node& root, std::string_view path, bool create) {
-    if (path.empty()) return &root;
+NodeId insert_children(Tree& tree, NodeId container, uint32_t position, uint32_t count) {
+    const Node node = tree.nodes[container];
+    const uint32_t per = node.kind() == Kind::Object ? 2 : 1;
+    const uint32_t old_slots = Tree::slots(node);
+    const auto first = static_cast<NodeId>(tree.nodes.size());
+    tree.member_index.erase(node.a);
+    tree.nodes.resize(tree.nodes.size() + old_slots + per * count);
+    // The old block stays behind unused; children keep their own ids for
+    // their children, so nothing below needs to change.
+    for (uint32_t k = 0; k < per * position; ++k) tree.nodes[first + k] = tree.nodes[node.a + k];
+    for (uint32_t k = per * position; k < old_slots; ++k)
+        tree.nodes[first + k + per * count] = tree.nodes[node.a + k];
+    tree.nodes[container] = Node::make(node.kind(), node.size() + count, first);
+    return first + per * position;
+}
+
+void remove_child(Tree& tree, NodeId container, uint32_t position) {
+    const Node node = tree.nodes[container];
+    const uint32_t per = node.kind() == Kind::Object ? 2 : 1;
+    for (uint32_t k = per * position; k + per < Tree::slots(node); ++k)
+        tree.nodes[node.a + k] = tree.nodes[node.a + k + per];
+    tree.nodes[container] = Node::make(node.kind(), node.size() - 1, node.a);
+    index_members(tree, container);
+}
+
+NodeId add_member(Tree& tree, NodeId object, std::string_view name) {
+    const NodeId name_slot = insert_children(tree, object, tree.at(object).size(), 1);
+    const Node name_node = Node::make(Kind::String, static_cast<uint32_t>(name.size()),
+                                      static_cast<uint32_t>(tree.strings.size()));
+    tree.strings.append(name);
+    tree.nodes[name_slot] = name_node;
+    index_members(tree, object);
+    return name_slot + 1;
+}
+
+NodeId slot_at(Tree& tree, std::string_view path, bool create) {
+    if (path.empty()) return 0;
     Step last;
     std::string buffer;
-    Node* parent = parent_of(root, path, last, buffer);
-    if (!parent) return nullptr;
+    const NodeId parent = parent_of(tree, path, last, buffer);
+    if (parent == kNoNode) return kNoNode;
+    const Node node = tree.at(parent);
     if (last.is_index) {
-        if (parent->kind != Kind::Array) return nullptr;
-        if (last.index < parent->items.size()) return &parent->items[last.index];
-        if (!create || last.index != parent->items.size()) return nullptr;
-        parent->items.emplace_back();
-        return &parent->items.back();
+        if (node.kind() != Kind::Array) return kNoNode;
+        if (last.index < node.size()) return tree.child(parent, static_cast<uint32_t>(last.index));
+        if (!create || last.index != node.size() || node.size() >= kMaxSize) return kNoNode;
+        const NodeId slot = insert_children(tree, parent, node.size(), 1);
+        tree.nodes[slot] = Node();
+        return slot;
     }
-    if (parent->kind != Kind::Object) return nullptr;
+    if (node.kind() != Kind::Object) return kNoNode;
     const std::string_view name = utf8_name(last.name, buffer);
-    if (Node* found = find_member(*parent, name)) return found;
-    if (!create) return nullptr;
-    parent->members.push_back(Member{std::string(name), Node()});
-    return &parent->members.back().value;
+    const NodeId found = find_member(tree, parent, name);
+    if (found != kNoNode) return found;
+    if (!create || node.size() >= kMaxSize || name.size() > kMaxSize) return kNoNode;
+    return add_member(tree, parent, name);
 }
 
 }  // namespace velmora::json_detail

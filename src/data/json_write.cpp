@@ -88,8 +88,8 @@ void write_quoted(std::string_view text, std::string& out) {
     out += '"';
 }
 
-void write_json_scalar(const Node& node, std::string& out) {
-    switch (node.kind) {
+void write_json_scalar(const Tree& tree, const Node& node, std::string& out) {
+    switch (node.kind()) {
         case Kind::Null:
             out += "null";
             break;
@@ -100,10 +100,10 @@ void write_json_scalar(const Node& node, std::string& out) {
             out += "true";
             break;
         case Kind::Number:
-            out += std::isfinite(node.number) ? number_text(node.number) : "null";
+            out += std::isfinite(node.number()) ? number_text(node.number()) : "null";
             break;
         case Kind::String:
-            write_quoted(node.text, out);
+            write_quoted(tree.text(node), out);
             break;
         case Kind::Array:
             out += "[]";
@@ -116,26 +116,28 @@ void write_json_scalar(const Node& node, std::string& out) {
 
 // Compact JSON.
 struct JsonWriter {
+    const Tree& tree;
     std::string& out;
 
-    bool enter(const Node& node, const std::string* name, size_t position) {
+    bool enter(NodeId id, const std::string_view* name, uint32_t position) {
         if (position > 0) out += ',';
         if (name) {
             write_quoted(*name, out);
             out += ':';
         }
-        if (node.kind == Kind::Array || node.kind == Kind::Object) {
-            out += node.kind == Kind::Array ? '[' : '{';
+        const Node& node = tree.at(id);
+        if (node.is_container()) {
+            out += node.kind() == Kind::Array ? '[' : '{';
             return true;
         }
-        write_json_scalar(node, out);
+        write_json_scalar(tree, node, out);
         return false;
     }
-    void leave(const Node& node) { out += node.kind == Kind::Array ? ']' : '}'; }
+    void leave(NodeId id) { out += tree.at(id).kind() == Kind::Array ? ']' : '}'; }
 };
 
-void render_scalar(const Node& node, std::string& out) {
-    switch (node.kind) {
+void render_scalar(const Tree& tree, const Node& node, std::string& out) {
+    switch (node.kind()) {
         case Kind::Null:
             break;
         case Kind::False:
@@ -145,10 +147,10 @@ void render_scalar(const Node& node, std::string& out) {
             out += "true";
             break;
         case Kind::Number:
-            out += number_text(node.number);
+            out += number_text(node.number());
             break;
         case Kind::String:
-            out += node.text;
+            out += tree.text(node);
             break;
         case Kind::Object:
             out += "[object Object]";
@@ -161,15 +163,17 @@ void render_scalar(const Node& node, std::string& out) {
 // The script engine's toString: an array joins its items with ",", nested
 // arrays the same way.
 struct Renderer {
+    const Tree& tree;
     std::string& out;
 
-    bool enter(const Node& node, const std::string* /*name*/, size_t position) {
+    bool enter(NodeId id, const std::string_view* /*name*/, uint32_t position) {
         if (position > 0) out += ',';
-        if (node.kind == Kind::Array) return true;
-        render_scalar(node, out);
+        const Node& node = tree.at(id);
+        if (node.kind() == Kind::Array) return true;
+        render_scalar(tree, node, out);
         return false;
     }
-    void leave(const Node& /*node*/) {}
+    void leave(NodeId /*id*/) {}
 };
 
 }  // namespace
@@ -239,9 +243,9 @@ std::string number_text(double value) {
     return out;
 }
 
-void write_json(const Node& root, std::string& out) {
-    JsonWriter writer{out};
-    visit_tree(root, writer);
+void write_json(const Tree& tree, NodeId root, std::string& out) {
+    JsonWriter writer{tree, out};
+    visit_tree(tree, root, writer);
 }
 
 std::string gbk_text_of_utf8(std::string_view utf8) {
@@ -269,17 +273,18 @@ std::string program_text_of_rendered(std::string& utf8) {
     return gbk_text_of_utf8(utf8);
 }
 
-std::string rendered_program_text(const Node& node, bool as_json) {
+std::string rendered_program_text(const Tree& tree, NodeId id, bool as_json) {
     // The common case, a string without U+2400, converts straight from the tree.
-    if (!as_json && node.kind == Kind::String &&
-        node.text.find(kSymbolForNull) == std::string::npos)
-        return gbk_text_of_utf8(node.text);
+    const Node& node = tree.at(id);
+    if (!as_json && node.kind() == Kind::String &&
+        tree.text(node).find(kSymbolForNull) == std::string_view::npos)
+        return gbk_text_of_utf8(tree.text(node));
     std::string utf8;
     if (as_json) {
-        write_json(node, utf8);
+        write_json(tree, id, utf8);
     } else {
-        Renderer renderer{utf8};
-        visit_tree(node, renderer);
+        Renderer renderer{tree, utf8};
+        visit_tree(tree, id, renderer);
     }
     return program_text_of_rendered(utf8);
 }

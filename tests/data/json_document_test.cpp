@@ -5,15 +5,24 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/program_text.h"
+#include "net/encodings.h"
+#include "platform/file_io.h"
 
 namespace velmora {
 namespace {
+
+std::optional<std::string> read_fixture(const char* name) {
+    return read_whole_file(std::filesystem::path(VELMORA_FIXTURES) / name);
+}
 
 JsonDocument parsed(std::string_view text) {
     JsonDocument doc = JsonDocument::create();
@@ -196,6 +205,35 @@ TEST(JsonDocument, SerialiserEscapes) {
     EXPECT_EQ(parsed(R"({"k":"a\u2400b"})").get_text("k"), "a\\b");
 }
 
+// A character GBK lacks leaves a "?" in the text read out; default-ignorable
+// characters used to vanish.
+TEST(JsonDocument, CharactersGbkLacksAreReplacedNotDropped) {
+    const JsonDocument doc =
+        parsed(R"({"zw":"a\u200bb","wj":"a\u2060b","bom":"\ufeffa","shy":"a\u00adb",)"
+               R"("heart":"\u2764\ufe0f","face":"\ud83d\ude00","pair":["\u200d","x\u200d"]})");
+    const std::pair<const char*, const char*> cases[] = {
+        {"zw", "a?b"},   {"wj", "a?b"}, {"bom", "?a"},    {"shy", "a?b"},
+        {"heart", "??"}, {"face", "?"}, {"pair", "?,x?"},
+    };
+    for (const auto& [path, text] : cases) EXPECT_EQ(doc.get_text(path), text) << path;
+    std::vector<std::string> names;
+    ASSERT_EQ(parsed("{\"\\u200b\":1}").member_names("", names), 1);
+    EXPECT_EQ(names[0], "?");
+}
+
+// JSONTestSuite's n_structure_U+2060_word_joined and
+// n_structure_whitespace_U+2060_word_joiner: U+2060 between tokens is no
+// white space. The reply reaches the parser as program text.
+TEST(JsonDocument, WordJoinerBetweenTokensIsRejected) {
+    for (const char* utf8 :
+         {"[\xE2\x81\xA0]", "[1\xE2\x81\xA0]", "\xE2\x81\xA0[]", "{\"a\":\xE2\x81\xA0 1}"}) {
+        JsonDocument doc;
+        EXPECT_FALSE(doc.parse(utf8_to_text(utf8))) << utf8;
+        EXPECT_EQ(doc.count(""), 0) << utf8;
+    }
+    EXPECT_TRUE(JsonDocument().parse(utf8_to_text("[\"\xE2\x81\xA0\"]")));
+}
+
 TEST(JsonDocument, ToTextIsCompactAndKeepsMemberOrder) {
     const char* text =
         "{ \"z\" : 1 ,\n\t\"a\":[ true , false , null ,{} , [ ] ],\r\n \"m\":-2.5e-3 }";
@@ -211,6 +249,78 @@ TEST(JsonDocument, ToTextIsCompactAndKeepsMemberOrder) {
     std::vector<std::string> names;
     EXPECT_EQ(dup.member_names("", names), 21);
     EXPECT_EQ(dup.get_text("k3"), "23");
+}
+
+// Objects large enough to get a name index answer like small ones, also
+// after edits, in copies and for names GBK spells with double-byte characters.
+TEST(JsonDocument, LargeObjectsFindEveryMemberAfterEdits) {
+    std::string text = "{";
+    for (int i = 0; i < 300; ++i)
+        text += "\"m" + std::to_string((i * 7) % 300) + "\":" + std::to_string(i) + ",";
+    text += "\"" + VELMORA_GBK("名") + "\":\"cn\",\"m5\":\"last\"}";
+    JsonDocument doc = parsed(text);
+    std::vector<std::string> names;
+    ASSERT_EQ(doc.member_names("", names), 301);
+    EXPECT_EQ(names[0], "m0");
+    EXPECT_EQ(doc.get_text("m7"), "1");
+    EXPECT_EQ(doc.get_text("m5"), "last");  // first place, last value
+    EXPECT_EQ(doc.get_text(VELMORA_GBK("名")), "cn");
+    EXPECT_FALSE(doc.exists("m300"));
+    EXPECT_FALSE(doc.exists("m"));
+
+    ASSERT_TRUE(doc.set_value("added", "a"));
+    ASSERT_TRUE(doc.set_value("m7", "changed"));
+    ASSERT_TRUE(doc.delete_member("m14"));
+    ASSERT_TRUE(doc.set_value("", R"({"merged":1,"added":"b"})", true));
+    const JsonDocument copy = doc;
+    for (const JsonDocument* d : {&std::as_const(doc), &copy}) {
+        EXPECT_EQ(d->get_text("added"), "b");
+        EXPECT_EQ(d->get_text("m7"), "changed");
+        EXPECT_FALSE(d->exists("m14"));
+        EXPECT_EQ(d->get_text("m28"), "4");
+        EXPECT_EQ(d->get_text("merged"), "1");
+        EXPECT_EQ(d->get_text("m21"), "3");
+        EXPECT_EQ(d->member_names("", names), 302);
+    }
+    EXPECT_EQ(doc.document_at("").get_text("m299"), doc.get_text("m299"));
+}
+
+// A view answers every query relative to its value, as the full path from
+// the root does.
+TEST(JsonDocument, ViewsQueryRelativeToTheirValue) {
+    const JsonDocument doc =
+        parsed(R"({"list":[{"t":"a","n":1,"o":{"x":[5,6]}},{"t":"b"},null,3],"s":"x"})");
+    const JsonView list = doc.view("list");
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(list.type_of(), JsonKind::Array);
+    const JsonView first = list.item(0);
+    EXPECT_EQ(first.get_text("t"), "a");
+    EXPECT_EQ(first.get_number("n"), 1);
+    EXPECT_EQ(first.count("o.x"), 2);
+    EXPECT_EQ(first.get_text("o.x[1]"), "6");
+    EXPECT_EQ(first.at("o").get_text("['x']", true), "[5,6]");
+    EXPECT_EQ(first.get_text("", true), R"({"t":"a","n":1,"o":{"x":[5,6]}})");
+    EXPECT_EQ(list.item(1).get_text("t"), "b");
+    EXPECT_EQ(list.item(3).get_text(), "3");
+    // Views of nothing: past the end, a null item, an unresolved path, a scalar.
+    for (const JsonView& missing : {list.item(4), list.item(-1), list.item(2), doc.view("nope"),
+                                    doc.view("s").item(0), first.at("t.u"), JsonView()}) {
+        EXPECT_FALSE(missing.exists());
+        EXPECT_EQ(missing.type_of(), JsonKind::Missing);
+        EXPECT_EQ(missing.get_text(), "");
+        EXPECT_EQ(missing.count(), 0);
+        EXPECT_EQ(missing.item(0).get_text(), "");
+    }
+    // Fixture replies: every entry read through a view equals the full path.
+    JsonDocument weibo;
+    ASSERT_TRUE(weibo.parse(utf8_to_text(read_fixture("weibo_hot.json").value_or(""))));
+    const JsonView group = weibo.view("cards[0]['card_group']");
+    ASSERT_GT(group.count(), 0);
+    for (int i = 0; i < group.count(); ++i) {
+        const std::string path = "cards[0]['card_group'][" + std::to_string(i) + "]";
+        EXPECT_EQ(group.item(i).get_text("desc"), weibo.get_text(path + ".desc")) << i;
+        EXPECT_EQ(group.item(i).get_text("icon"), weibo.get_text(path + ".icon")) << i;
+    }
 }
 
 TEST(JsonDocument, TextValueKeepsBackslashUnescaped) {
@@ -478,13 +588,25 @@ TEST(JsonDocument, ParseErrorRecord) {
 }
 
 TEST(JsonDocument, DeepNestingNeedsNoStack) {
-    constexpr size_t kDepth = 100000;
+    constexpr size_t kDepth = kJsonMaxDepth;
     run_on_small_stack([&] {
         JsonDocument doc;
         JsonParseError error;
         EXPECT_FALSE(doc.parse(std::string(kDepth, '['), false, &error));
         EXPECT_FALSE(error.syntax_valid);
         EXPECT_FALSE(doc.parse(std::string(kDepth, '{')));
+
+        // One level more than the limit is a clean failure, however the text
+        // goes on: a reply of megabytes of "[" costs nothing.
+        for (const std::string& text :
+             {std::string(kDepth + 1, '[') + std::string(kDepth + 1, ']'),
+              std::string(kDepth + 1, '[') + "1" + std::string(kDepth + 1, ']'),
+              std::string(20'000'000, '[')}) {
+            EXPECT_FALSE(doc.parse(text, false, &error));
+            EXPECT_EQ(error.description, "nesting too deep");
+            EXPECT_EQ(error.column, static_cast<int>(kDepth) + 1);
+            EXPECT_FALSE(doc.exists(""));
+        }
 
         const std::string arrays = std::string(kDepth, '[') + "\"x\"" + std::string(kDepth, ']');
         ASSERT_TRUE(doc.parse(arrays));

@@ -195,6 +195,35 @@ TEST(Utf8, EveryScalarValueRoundTrips) {
     EXPECT_TRUE(utf16_to_bytes(utf16, kCodePageUtf8) == all);
 }
 
+// Characters code page 936 lacks, default-ignorable ones included (ICU's own
+// substitution drops those), each leave a "?" in every conversion to program
+// text.
+TEST(Conversions, NoCharacterVanishes) {
+    const std::pair<std::u32string, std::string> cases[] = {
+        {U"\u200B", "?"}, {U"\u200D", "?"}, {U"\u2060", "?"},        {U"\uFE0F", "?"},
+        {U"\uFEFF", "?"}, {U"\u00AD", "?"}, {U"\u2764\uFE0F", "??"}, {U"\u200B\u200B", "??"},
+    };
+    for (const auto& [characters, replaced] : cases) {
+        std::string utf8 = "a";
+        std::string utf16le("a\0", 2);
+        for (const char32_t cp : characters) {
+            utf8 += utf8_of(cp);
+            utf16le += static_cast<char>(cp & 0xFF);  // all in the BMP
+            utf16le += static_cast<char>(cp >> 8);
+        }
+        utf8 += "b";
+        utf16le += std::string("b\0", 2);
+        const std::string expected = "a" + replaced + "b";
+        const std::string label = hex(utf8);
+        EXPECT_EQ(utf8_to_text(utf8), expected) << label;
+        EXPECT_EQ(utf16_to_text(utf16le), expected) << label;
+        EXPECT_EQ(url_decode(url_encode(utf8), true), expected) << label;
+        EXPECT_EQ(stream_recode(utf8), expected) << label;
+        EXPECT_EQ(stream_recode(utf16le, "unicode", "GBK"), expected) << label;
+        EXPECT_EQ(gbk_from_utf8(utf8), expected) << label;
+    }
+}
+
 TEST(StreamRecode, Charsets) {
     EXPECT_EQ(hex(stream_recode("\xE4\xB8\xAD")), "D6 D0");
     EXPECT_EQ(hex(stream_recode("\xE4\xB8\xAD", "", "")), "D6 D0");
