@@ -24,7 +24,7 @@ namespace velmora::testing {
 // What the raw server does with one connection once it has read a request.
 struct RawReply {
     std::string bytes;          // written as is
-    bool stay_silent = false;   // write nothing and hold the connection open
+    bool stay_silent = false;   // after `bytes`, write nothing and hold the connection open
     bool endless_body = false;  // after `bytes`, stream zeros until the peer goes
 };
 
@@ -118,13 +118,13 @@ class RawHttpServer {
             requests_.push_back(request);
         }
         const RawReply answer = responder_(request);
+        send_all(client, answer.bytes);
         if (answer.stay_silent) {
             while (!stopping_ &&
                    !(readable(client, 20) && ::recv(client, buffer, 1, MSG_PEEK) <= 0)) {
             }
             return;
         }
-        send_all(client, answer.bytes);
         if (answer.endless_body) {
             const std::string zeros(65536, '0');
             while (!stopping_ && send_all(client, zeros)) {
