@@ -11,6 +11,7 @@
 
 #include "hotlist/fill_runner_qt.h"
 #include "launch/first_run_qt.h"
+#include "net/tls_trust.h"
 #include "platform/desktop_qt.h"
 #include "platform/registry_store.h"
 #include "platform/run_folder.h"
@@ -102,6 +103,7 @@ int run_velmora(const StartOptions& options) {
         options.endpoints_file.isEmpty()
             ? load_endpoints(run_folder() / "endpoints.ini")
             : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
+    set_extra_ca_file(window_options.endpoints.ca_file);
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
     window->setAttribute(Qt::WA_QuitOnClose, false);

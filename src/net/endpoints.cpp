@@ -12,6 +12,7 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kSection = "endpoints";
+constexpr std::string_view kCaFileKey = "ca_file";
 
 struct EndpointKey {
     std::string_view name;
@@ -137,6 +138,10 @@ Endpoints load_endpoints(const std::filesystem::path& ini_path) {
         std::string value = file.value(kSection, key.name);
         if (valid_value(key, value)) result.*key.member = std::move(value);
     }
+    const std::filesystem::path ca_file = file.value(kSection, kCaFileKey);
+    if (!ca_file.empty())
+        result.ca_file =
+            ca_file.is_absolute() ? ca_file.string() : (ini_path.parent_path() / ca_file).string();
     return result;
 }
 
@@ -153,6 +158,7 @@ bool save_endpoints(const Endpoints& endpoints, const std::filesystem::path& ini
         // A value the loader would ignore is not written.
         if (!valid_value(key, value) || !file.set_value(kSection, key.name, value)) return false;
     }
+    if (!file.set_value(kSection, kCaFileKey, endpoints.ca_file)) return false;
     return file.save(ini_path);
 }
 

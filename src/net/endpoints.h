@@ -26,11 +26,15 @@ struct Endpoints {
     std::string service_base_url = "http://config.velmora.app:8080";  // service_base_url
     std::string dns_resolver = "203.107.1.33";       // dns_resolver (HTTP-DNS, "/100000/d")
     std::string ip_location = "opendata.baidu.com";  // ip_location ("/api.php")
+    // ca_file: a PEM file of CA certificates trusted besides the system store
+    // (a relative path is taken from the folder of the file); empty: none.
+    // Applied to every connection with set_extra_ca_file (net/tls_trust.h).
+    std::string ca_file;
 };
 
 // The defaults with the valid entries of the file applied; a missing or
-// unreadable file gives the defaults. A value that is not a plain host name
-// or address with an optional port (1..65535) is ignored.
+// unreadable file gives the defaults. A host value that is not a plain host
+// name or address with an optional port (1..65535) is ignored.
 Endpoints load_endpoints(const std::filesystem::path& ini_path);
 // load_endpoints of "endpoints.ini" in the run folder.
 const Endpoints& endpoints();

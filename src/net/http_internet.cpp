@@ -84,10 +84,9 @@ std::string http_fetch_internet(const HttpRequest& request, HttpResult& result) 
     // This form sends no body with GET.
     if (known_method(request.method) != HttpMethod::get) exchange.body = transport_body(request);
 
+    // A failed exchange (a cut body included) gives no bytes.
     TransportResponse response = transport_exchange(exchange);
-    if (response.stage == TransportStage::completed ||
-        response.stage == TransportStage::read_failed)
-        result.body = std::move(response.body);
+    result.body = std::move(response.body);
     // The whole block, however long: a fixed buffer would lose the cookies of
     // a long one.
     result.response_headers = text_from_bytes(response.headers);

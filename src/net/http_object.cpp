@@ -38,6 +38,11 @@ std::string header_line(std::string_view name, std::string_view value) {
 }  // namespace
 
 std::string http_fetch_object(const HttpRequest& request, HttpResult& result) {
+    // Only an "http://" or "https://" address is opened; nothing is sent for
+    // any other.
+    UrlParts url;
+    if (!split_http_url(request.url, url)) return {};
+
     TransportRequest exchange;
     exchange.verb = http_verb(request.method);
     exchange.url = request.url;
@@ -85,6 +90,8 @@ std::string http_fetch_object(const HttpRequest& request, HttpResult& result) {
     }
     exchange.body = transport_body(request);
 
+    // A failed exchange (a cut body included) leaves everything empty and the
+    // status 0.
     TransportResponse response = transport_exchange(exchange);
     result.body = std::move(response.body);
     result.response_headers = text_from_bytes(response.headers);

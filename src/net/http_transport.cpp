@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "net/tls_trust.h"
+
 namespace velmora {
 namespace {
 
@@ -31,6 +33,8 @@ struct Exchange {
     std::string body;
     std::size_t max_body = 0;
     bool got_status_line = false;
+    bool headers_complete = false;  // the last block reached its empty line
+    bool body_too_large = false;
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -41,9 +45,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (length >= 5 && std::string_view(data, 5) == "HTTP/") {
         exchange->headers.clear();
         exchange->got_status_line = true;
+        exchange->headers_complete = false;
     }
     if (exchange->headers.size() + length > kMaxHeaderBytes) return 0;
     exchange->headers.append(data, length);
+    if (exchange->got_status_line && std::string_view(data, length) == "\r\n")
+        exchange->headers_complete = true;
     return length;
 }
 
@@ -52,8 +59,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     const std::size_t length = size * count;
     const std::size_t room =
         exchange->max_body - std::min(exchange->max_body, exchange->body.size());
-    exchange->body.append(data, std::min(length, room));
-    return length <= room ? length : 0;  // 0 aborts: the reply is too large
+    if (length > room) {
+        // 0 aborts: the reply is too large, and a cut body is no reply.
+        exchange->body_too_large = true;
+        return 0;
+    }
+    exchange->body.append(data, length);
+    return length;
 }
 
 bool has_header(const std::vector<std::string>& lines, std::string_view name) {
@@ -73,6 +85,36 @@ std::string curl_header_line(const std::string& line) {
     if (line.find_first_not_of(' ', colon + 1) == std::string::npos)
         return line.substr(0, colon) + ";";
     return line;
+}
+
+// GET and POST go out as curl's own methods, so that a 301, 302 or 303
+// answer to a POST is followed by a GET without body while 307 and 308 keep
+// POST and body. A custom verb is only a text to curl: one that carries a
+// body keeps it on every redirect rather than going out without it.
+void set_method(CURL* h, const TransportRequest& request) {
+    const std::string& verb = request.verb;
+    const auto set_body = [&] {
+        // curl reads the bytes in place: they are the request's own.
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                         curl_off_t(request.body ? request.body->size() : 0));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+    };
+    if (verb == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        set_body();
+        curl_easy_setopt(h, CURLOPT_POSTREDIR, 0L);
+        return;
+    }
+    if (!request.body && verb == "GET") {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        return;
+    }
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    if (verb == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.body) {
+        set_body();
+        curl_easy_setopt(h, CURLOPT_POSTREDIR, long(CURL_REDIR_POST_ALL));
+    }
 }
 
 long seconds_rounded_up(long milliseconds) {
@@ -123,7 +165,8 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     for (const std::string& line : request.header_lines) lines.push_back(curl_header_line(line));
     if (!has_header(request.header_lines, "Accept")) lines.emplace_back("Accept:");
     if (!has_header(request.header_lines, "Expect")) lines.emplace_back("Expect:");
-    if (request.body && !has_header(request.header_lines, "Content-Type"))
+    if ((request.body || request.verb == "POST") &&
+        !has_header(request.header_lines, "Content-Type"))
         lines.emplace_back("Content-Type:");
     curl_slist* raw_list = nullptr;
     for (const std::string& line : lines) {
@@ -137,15 +180,9 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     std::unique_ptr<curl_slist, ListCloser> header_list(raw_list);
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    apply_connection_rules(h);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-    if (request.verb == "HEAD") curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    if (request.body) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-    }
+    set_method(h, request);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
     // Our lines go to the server only, never into a proxy's CONNECT.
     curl_easy_setopt(h, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
@@ -153,11 +190,6 @@ TransportResponse transport_exchange(const TransportRequest& request) {
         curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-    // The request forms accept any certificate, by design of their callers.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str());  // "" means direct
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!request.server_user.empty()) {
@@ -184,16 +216,25 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     long request_size = 0;
     curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_size);
 
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK && exchange.headers_complete) {
         response.stage = TransportStage::completed;
+    } else if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
+        response.stage = TransportStage::certificate_failed;
+    } else if (exchange.headers_complete) {
+        response.stage = TransportStage::read_failed;
+    } else if (request_size > 0 || exchange.got_status_line) {
+        // Covers a reply that is not HTTP at all and a header block that
+        // broke off.
+        response.stage = TransportStage::no_response;
     } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
         response.stage = TransportStage::bad_url;
-    } else if (exchange.got_status_line) {
-        response.stage = TransportStage::read_failed;
-    } else if (request_size > 0) {
-        response.stage = TransportStage::no_response;
     } else {
         response.stage = TransportStage::send_failed;
+    }
+    if (response.stage != TransportStage::completed) {
+        // Nothing of a failed exchange is handed on: a cut body is no reply.
+        response.status = 0;
+        return response;
     }
     response.headers = std::move(exchange.headers);
     response.body = std::move(exchange.body);

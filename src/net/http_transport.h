@@ -1,5 +1,6 @@
 // The one HTTP(S) transport under the three request forms: a single exchange
-// over libcurl with exactly the header lines it is given. The forms decide
+// over libcurl with exactly the header lines it is given, HTTP/1.1 with
+// verified certificates (net/tls_trust.h). The forms decide
 // what to send; this file only moves bytes and reports at which stage a
 // failure happened.
 #pragma once
@@ -32,16 +33,19 @@ struct TransportRequest {
 
 enum class TransportStage {
     completed,
-    bad_url,      // the address could not be used
-    send_failed,  // nothing reached the server (resolve, connect, TLS, send)
-    no_response,  // the request went out but no response header came back
-    read_failed,  // the response started but its body broke off or was too large
+    bad_url,             // the address could not be used
+    send_failed,         // nothing reached the server (resolve, connect, TLS, send)
+    certificate_failed,  // the server's certificate is not trusted: nothing was sent
+    no_response,         // the request went out but no whole response header came back
+    read_failed,         // the body broke off, stalled or was larger than max_body_bytes
 };
 
+// Headers, body and status are filled only for a completed exchange: a cut
+// or capped body is never handed on.
 struct TransportResponse {
     TransportStage stage = TransportStage::send_failed;
     std::string headers;  // the final response's raw header block, CR LF ends
-    std::string body;     // what was read, at most max_body_bytes
+    std::string body;     // the whole body, at most max_body_bytes
     long status = 0;
 };
 

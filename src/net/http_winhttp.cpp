@@ -108,11 +108,14 @@ std::string http_fetch_winhttp(const HttpRequest& request, HttpResult& result) {
             return fail(result, VELMORA_GBK("701 解析URL地址失败!"));
         case TransportStage::send_failed:
             return fail(result, VELMORA_GBK("711 发送请求失败!"));
+        case TransportStage::certificate_failed:
+            return fail(result, VELMORA_GBK("忽略错误/证书错误  失败！"));
         case TransportStage::no_response:
             return fail(result, VELMORA_GBK("712 服务器未响应!"));
         case TransportStage::read_failed:
-            result.status_text = VELMORA_GBK("713 读取数据失败!");
-            break;
+            // A body cut short (broken off, stalled, over the size cap) is
+            // no page: nothing of it is handed on.
+            return fail(result, VELMORA_GBK("713 读取数据失败!"));
         case TransportStage::completed:
             break;
     }

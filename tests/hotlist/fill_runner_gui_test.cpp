@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "hotlist/fill_runner_qt.h"
+#include "net/tls_trust.h"
 #include "platform/worker_threads.h"
 #include "sample_source_server.h"
 
@@ -21,6 +22,7 @@ class FillRunnerTest : public ::testing::Test {
     void SetUp() override {
         server_ = std::make_unique<SampleSourceServer>(VELMORA_FIXTURES);
         ASSERT_TRUE(server_->start());
+        set_extra_ca_file(server_->ca_file());
         runner_ = std::make_unique<FillRunner>(list_, state_, server_->endpoints());
     }
     void TearDown() override {

@@ -215,6 +215,35 @@ TEST_F(HotSources, BrokenRepliesLeaveTheListEmpty) {
     EXPECT_FALSE(refreshed());
 }
 
+// A reply whose connection breaks inside the body is a failed read: even
+// when the part that arrived would parse, nothing is filled.
+TEST_F(HotSources, ACutReplyFillsNothing) {
+    const std::string padding(4096, ' ');
+    struct Case {
+        HotSource source;
+        const char* route;
+        std::string whole;
+    };
+    const Case cases[] = {
+        {kWeibo, kWeiboRoute, weibo_reply(30) + padding},
+        {kBaidu, kBaiduRoute, read_fixture("baidu_board.html") + padding},
+        {kToutiao, kToutiaoRoute, read_fixture("toutiao_suggest.json") + padding},
+        {kDouyin, kDouyinRoute, douyin_reply(30) + padding},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(source_name(c.source)));
+        state_ = AppState();
+        fill(c.source, c.route, c.whole);
+        EXPECT_GT(list_.row_count(), 22);  // whole, the reply fills the list
+
+        server_->cut_reply_after(c.route, c.whole.size() - padding.size() / 2);
+        state_ = AppState();
+        fill(c.source, c.route, c.whole);
+        server_->cut_reply_after(c.route, std::string::npos);
+        EXPECT_EQ(list_.row_count(), 0);
+    }
+}
+
 TEST_F(HotSources, RealisticRepliesFillTheirLists) {
     for (HotSource source :
          {HotSource::weibo, HotSource::baidu, HotSource::toutiao, HotSource::douyin}) {

@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 
 #include "data/program_text.h"
 #include "net/http_internet.h"
@@ -9,6 +16,7 @@
 #include "net/http_transport.h"
 #include "net/http_winhttp.h"
 #include "net/message_pump.h"
+#include "net/tls_trust.h"
 #include "support/loopback_servers.h"
 
 namespace velmora {
@@ -52,6 +60,61 @@ Lines lines_after_host(const std::string& request, int port) {
     }
     return lines;
 }
+
+// Trusts `ca_file` besides the system store while it lives.
+class TrustedCa {
+  public:
+    explicit TrustedCa(const std::filesystem::path& ca_file) { set_extra_ca_file(ca_file); }
+    ~TrustedCa() { set_extra_ca_file({}); }
+    TrustedCa(const TrustedCa&) = delete;
+    TrustedCa& operator=(const TrustedCa&) = delete;
+};
+
+// An HTTPS server that offers HTTP/2 by ALPN and takes HTTP/1.1 too
+// (tests/net/http2_server.js under node). Each reply sets the cookie
+// "sid=42" and describes the request: "<version> <method>", the header names
+// as they arrived, an empty line, the body.
+class Http2Server {
+  public:
+    explicit Http2Server(const testing::SelfSignedCertificate& certificate) {
+        const std::string script =
+            (std::filesystem::path(VELMORA_FIXTURES).parent_path() / "net" / "http2_server.js")
+                .string();
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::close(out[0]);
+            ::close(out[1]);
+            ::execlp("node", "node", script.c_str(), certificate.certificate.c_str(),
+                     certificate.key.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string line;
+        pollfd entry{out[0], POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos && ::poll(&entry, 1, 20000) > 0 &&
+               ::read(out[0], &c, 1) == 1)
+            line += c;
+        ::close(out[0]);
+        port_ = std::atoi(line.c_str());
+    }
+    ~Http2Server() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Http2Server(const Http2Server&) = delete;
+    Http2Server& operator=(const Http2Server&) = delete;
+
+    int port() const { return port_; }
+
+  private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
 
 const char kUa5[] =
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
@@ -252,6 +315,96 @@ TEST(HttpForms, RedirectsFollowedUnlessForbidden) {
     }
 }
 
+TEST(HttpForms, RedirectedPostFollowsThePlatformRules) {
+    // "/from/NNN" answers NNN with a Location of "/to".
+    RawHttpServer server([](const std::string& request) {
+        const std::string line = request_line(request);
+        const size_t from = line.find(" /from/");
+        if (from != std::string::npos)
+            return RawReply{
+                RawHttpServer::reply(line.substr(from + 7, 3) + " Moved", "Location: /to\r\n", "")};
+        return RawReply{RawHttpServer::reply("200 OK", "", "arrived")};
+    });
+    struct Case {
+        int code;
+        std::string verb;  // of the request that reaches /to
+        std::string body;
+    };
+    const Case cases[] = {
+        {301, "GET", ""},     {302, "GET", ""},     {303, "GET", ""},
+        {307, "POST", "a=1"}, {308, "POST", "a=1"},
+    };
+    for (Form form : {Form::winhttp, Form::object, Form::internet}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(form)) + " " + std::to_string(c.code));
+            HttpRequest request;
+            request.url = server.url("/from/" + std::to_string(c.code));
+            request.method = HttpMethod::post;
+            request.post_text = "a=1";
+            HttpResult result;
+            EXPECT_EQ(fetch(form, request, result), "arrived");
+            const std::string wire = server.last_request();
+            EXPECT_EQ(request_line(wire), c.verb + " /to HTTP/1.1");
+            EXPECT_EQ(request_body(wire), c.body);
+            const Lines lines = request_header_lines(wire);
+            const bool has_length = std::any_of(
+                lines.begin(), lines.end(),
+                [](const std::string& line) { return line.rfind("Content-Length:", 0) == 0; });
+            EXPECT_EQ(has_length, c.verb == "POST") << wire;
+        }
+    }
+}
+
+TEST(HttpForms, SpeakHttp11ToAServerOfferingHttp2) {
+    testing::SelfSignedCertificate certificate;
+    ASSERT_TRUE(certificate.valid());
+    Http2Server server(certificate);
+    ASSERT_GT(server.port(), 0) << "node could not run tests/net/http2_server.js";
+    TrustedCa trusted(certificate.certificate);
+    struct Case {
+        Form form;
+        HttpMethod method;
+        std::string described;  // what the server saw, up to the body
+    };
+    const Case cases[] = {
+        {Form::winhttp, HttpMethod::get,
+         "1.1 GET\nHost\nX-Custom-Name\nUser-Agent\nAccept\nAccept-Encoding\nAccept-Language\n"
+         "Cache-Control\n\n"},
+        {Form::winhttp, HttpMethod::post,
+         "1.1 POST\nHost\nX-Custom-Name\nUser-Agent\nAccept\nAccept-Encoding\nAccept-Language\n"
+         "Content-Type\nCache-Control\nContent-Length\n\na=1"},
+        {Form::object, HttpMethod::get,
+         "1.1 GET\nHost\nX-Custom-Name\nAccept\nReferer\nAccept-Language\nUser-Agent\n\n"},
+        {Form::object, HttpMethod::post,
+         "1.1 POST\nHost\nX-Custom-Name\nAccept\nReferer\nAccept-Language\nUser-Agent\n"
+         "Content-Type\nContent-Length\n\na=1"},
+        {Form::internet, HttpMethod::get,
+         "1.1 GET\nHost\nUser-Agent\nX-Custom-Name\nAccept\nReferer\nAccept-Language\n\n"},
+        {Form::internet, HttpMethod::post,
+         "1.1 POST\nHost\nUser-Agent\nX-Custom-Name\nAccept\nReferer\nAccept-Language\n"
+         "Content-Type\nContent-Length\n\na=1"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/h2";
+        request.method = c.method;
+        request.extra_headers = "x-custom-name: 1";
+        if (c.method == HttpMethod::post) request.post_text = "a=1";
+        HttpResult result;
+        fetch(c.form, request, result);
+        SCOPED_TRACE(result.response_headers);
+        EXPECT_EQ(result.body, c.described);
+        EXPECT_EQ(result.response_headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+        EXPECT_EQ(result.cookies_out, "sid=42");
+        if (c.form == Form::winhttp) {
+            EXPECT_EQ(result.status_text, "200 OK");
+        }
+        if (c.form == Form::object) {
+            EXPECT_EQ(result.status_code, 200);
+        }
+    }
+}
+
 TEST(HttpForms, ErrorStatusStillReturnsBody) {
     RawHttpServer server(answer("404 Not Found", "", "missing page"));
     HttpRequest request;
@@ -332,19 +485,48 @@ TEST(HttpForms, SilentServerTimesOut) {
     EXPECT_EQ(result.status_code, 0);
 }
 
-TEST(HttpForms, EndlessReplyIsCutAtTheCap) {
-    RawHttpServer server([](const std::string&) {
-        return RawReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, true};
-    });
-    HttpRequest request;
-    request.url = server.url("/");
-    HttpResult result;
-    const std::string text = http_fetch_winhttp(request, result);
-    EXPECT_EQ(result.status_text, "200 OK");
-    EXPECT_EQ(result.body.size(), 32u << 20);
-
-    HttpResult internet;
-    EXPECT_EQ(http_fetch_internet(request, internet).size(), 32u << 20);
+// A reply that is not HTTP, or that breaks off, stalls or outgrows the 32 MiB
+// cap, is a failure in every form: nothing of it is handed on.
+TEST(HttpForms, BrokenRepliesAreFailures) {
+    const std::string receive = VELMORA_GBK("712 服务器未响应!");
+    const std::string read = VELMORA_GBK("713 读取数据失败!");
+    const std::string cut_head =
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nSet-Cookie: a=1\r\n\r\n";
+    struct Case {
+        const char* what;
+        RawReply reply;
+        std::string message;  // of the WinHTTP form
+    };
+    const Case cases[] = {
+        {"not HTTP", {"SSH-2.0-OpenSSH_9.2\r\n"}, receive},
+        {"header block breaks off", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Co"}, receive},
+        {"body breaks off", {cut_head + "{\"a\":1}"}, read},
+        {"body stalls", {cut_head + "{\"a\":1}", true}, read},
+        {"body over the cap", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, true}, read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpServer server([&](const std::string&) { return c.reply; });
+        // The internet form waits 60 s for a stalled body; the others are
+        // given 1 s.
+        const bool stalls = c.reply.stay_silent;
+        for (Form form : {Form::winhttp, Form::object, Form::internet}) {
+            if (stalls && form == Form::internet) continue;
+            HttpRequest request;
+            request.url = server.url("/");
+            request.timeout_seconds = 1;
+            HttpResult result;
+            EXPECT_EQ(fetch(form, request, result), "");
+            EXPECT_EQ(result.body, "");
+            EXPECT_EQ(result.cookies_out, "");
+            if (form == Form::winhttp) {
+                EXPECT_EQ(result.status_text, c.message);
+            }
+            if (form == Form::object) {
+                EXPECT_EQ(result.status_code, 0);
+            }
+        }
+    }
 }
 
 TEST(HttpInternet, LongHeaderBlockIsKeptWhole) {
@@ -405,25 +587,69 @@ TEST(HttpWinHttp, LetsTheEventLoopRunWhileWaiting) {
     EXPECT_GE(pumped, 3);
 }
 
-TEST(HttpForms, HttpsWithSelfSignedCertificate) {
+TEST(HttpForms, CertificatesAreVerified) {
     testing::SelfSignedCertificate certificate;
+    testing::SelfSignedCertificate other;
+    ASSERT_TRUE(certificate.valid() && other.valid());
     httplib::SSLServer server(certificate.certificate.c_str(), certificate.key.c_str());
     ASSERT_TRUE(server.is_valid());
-    server.Get("/secure", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("secret", "text/plain");
+    std::atomic<int> arrived{0};
+    server.Post("/secure", [&](const httplib::Request& request, httplib::Response& response) {
+        ++arrived;
+        response.set_content("secret for " + request.body, "text/plain");
     });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread thread([&] { server.listen_after_bind(); });
     while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    for (Form form : {Form::winhttp, Form::object, Form::internet}) {
-        HttpRequest request;
-        request.url = "https://127.0.0.1:" + std::to_string(port) + "/secure";
-        HttpResult result;
-        EXPECT_EQ(fetch(form, request, result), "secret");
+    struct Case {
+        const char* trust;
+        std::filesystem::path ca_file;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the system store alone", {}, false},
+        {"another CA", other.certificate, false},
+        {"a CA file that is missing", other.certificate.parent_path() / "none.pem", false},
+        {"the server's own certificate", certificate.certificate, true},
+    };
+    int expected_arrivals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trust);
+        TrustedCa trusted(c.ca_file);
+        for (Form form : {Form::winhttp, Form::object, Form::internet}) {
+            HttpRequest request;
+            request.url = "https://127.0.0.1:" + std::to_string(port) + "/secure";
+            request.method = HttpMethod::post;
+            request.post_text = "a=1";
+            HttpResult result;
+            EXPECT_EQ(fetch(form, request, result), c.trusted ? "secret for a=1" : "");
+            if (form == Form::winhttp) {
+                EXPECT_EQ(result.status_text,
+                          c.trusted ? "200 OK" : VELMORA_GBK("忽略错误/证书错误  失败！"));
+            }
+            if (c.trusted) ++expected_arrivals;
+        }
+        // An untrusted server never sees a request, let alone its body.
+        EXPECT_EQ(arrived, expected_arrivals);
     }
     server.stop();
     thread.join();
+}
+
+TEST(HttpForms, AddressWithoutHttpSchemeIsRefused) {
+    RawHttpServer server(answer("200 OK", "", "reached"));
+    const std::string bare = "127.0.0.1:" + std::to_string(server.port()) + "/x";
+    for (const std::string& url : {bare, "ftp://" + bare, "//" + bare, "file://" + bare}) {
+        for (Form form : {Form::winhttp, Form::object}) {
+            HttpRequest request;
+            request.url = url;
+            HttpResult result;
+            EXPECT_EQ(fetch(form, request, result), "") << url;
+            EXPECT_EQ(result.status_code, 0);
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpTransport, SplitsAddresses) {

@@ -65,12 +65,12 @@ void RawHttpServer::handle(int client) {
         requests_.push_back(request);
     }
     const RawReply answer = responder_(request);
+    send_all(client, answer.bytes);
     if (answer.stay_silent) {
         while (!stopping_ && !(readable(client, 20) && ::recv(client, buffer, 1, MSG_PEEK) <= 0)) {
         }
         return;
     }
-    send_all(client, answer.bytes);
     if (answer.endless_body) {
         const std::string zeros(65536, '0');
         while (!stopping_ && send_all(client, zeros)) {

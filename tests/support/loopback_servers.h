@@ -17,7 +17,7 @@ namespace velmora::testing {
 // What the raw server does with one connection once it has read a request.
 struct RawReply {
     std::string bytes;          // written as is
-    bool stay_silent = false;   // write nothing and hold the connection open
+    bool stay_silent = false;   // after `bytes`, write nothing and hold the connection open
     bool endless_body = false;  // after `bytes`, stream zeros until the peer goes
 };
 

@@ -10,6 +10,7 @@
 #include "net/endpoints.h"
 #include "net/http_internet.h"
 #include "net/http_winhttp.h"
+#include "net/tls_trust.h"
 #include "platform/file_io.h"
 
 namespace velmora {
@@ -42,7 +43,10 @@ int status(const HttpResult& result) {
 
 class SampleSources : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(server_.start()); }
+    void SetUp() override {
+        ASSERT_TRUE(server_.start());
+        set_extra_ca_file(server_.ca_file());
+    }
     std::string url(const std::string& path_and_query) const {
         return endpoint_url("https", server_.host(), path_and_query);
     }
@@ -140,8 +144,14 @@ TEST_F(SampleSources, EndpointsFileLeadsBackToTheServer) {
           loaded.douyin_creator, loaded.weibo_search, loaded.baidu_search, loaded.douyin_web,
           loaded.toutiao_web})
         EXPECT_EQ(entry, host);
-    EXPECT_EQ(fetch(Form::winhttp, endpoint_url("https", loaded.weibo_api, "/2/guest/page")).body,
-              fixture("weibo_hot.json"));
+    // The file names the server's certificate, and only that makes it
+    // trusted.
+    EXPECT_EQ(loaded.ca_file, server_.ca_file());
+    const std::string address = endpoint_url("https", loaded.weibo_api, "/2/guest/page");
+    set_extra_ca_file({});
+    EXPECT_EQ(fetch(Form::winhttp, address).body, "");
+    set_extra_ca_file(loaded.ca_file);
+    EXPECT_EQ(fetch(Form::winhttp, address).body, fixture("weibo_hot.json"));
     std::filesystem::remove_all(folder);
 }
 
@@ -158,6 +168,7 @@ TEST(SampleSourceServer, StartFailsWithoutFixturesAndStopsCleanly) {
     EXPECT_EQ(server.port(), 0);
     EXPECT_NE(status(fetch(Form::internet, address)), 200);
     ASSERT_TRUE(server.start());  // and again after a stop
+    set_extra_ca_file(server.ca_file());
     EXPECT_EQ(fetch(Form::internet, endpoint_url("https", server.host(), "/board")).body,
               fixture("baidu_board.html"));
 }

@@ -27,7 +27,8 @@ struct Route {
     std::string bytes;
     bool loaded = false;  // bytes hold the fixture or a set_reply
     std::string last_request;
-    int delay_ms = 0;  // held back this long before answering
+    int delay_ms = 0;                           // held back this long before answering
+    std::size_t cut_after = std::string::npos;  // body bytes sent before the connection breaks
 };
 
 std::string escape_html(std::string_view text) {
@@ -104,6 +105,8 @@ struct SampleSourceServer::State {
     std::filesystem::path fixtures;
     mutable std::mutex mutex;
     std::map<std::string, Route> routes = initial_routes();
+    // Kept while the server runs: clients name its certificate as their CA.
+    std::unique_ptr<SelfSignedCertificate> certificate;
     std::unique_ptr<httplib::SSLServer> server;
     std::thread thread;
     std::atomic<bool> listen_returned{false};
@@ -152,6 +155,19 @@ struct SampleSourceServer::State {
             else if (name == "/hot")
                 body = page("抖音热点", escape_html(request.get_param_value("modal_id")));
         }
+        if (route->cut_after < body.size()) {
+            // The whole length is announced; the connection breaks after the
+            // first cut_after bytes.
+            const std::size_t cut = route->cut_after;
+            const std::size_t length = body.size();
+            response.set_content_provider(
+                length, route->content_type,
+                [body = std::move(body), cut](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset >= cut) return false;
+                    return sink.write(body.data() + offset, cut - offset);
+                });
+            return;
+        }
         response.set_content(body, route->content_type.c_str());
     }
 };
@@ -177,11 +193,10 @@ bool SampleSourceServer::start(int port) {
             route.loaded = true;
         }
     }
-    // cpp-httplib reads the PEM files while constructing; they may go after.
-    SelfSignedCertificate certificate;
-    if (!certificate.valid()) return false;
-    auto server = std::make_unique<httplib::SSLServer>(certificate.certificate.c_str(),
-                                                       certificate.key.c_str());
+    auto certificate = std::make_unique<SelfSignedCertificate>();
+    if (!certificate->valid()) return false;
+    auto server = std::make_unique<httplib::SSLServer>(certificate->certificate.c_str(),
+                                                       certificate->key.c_str());
     if (!server->is_valid()) return false;
     server->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         state_->answer(request, response);
@@ -194,6 +209,7 @@ bool SampleSourceServer::start(int port) {
         return false;
     }
     state_->listen_returned = false;
+    state_->certificate = std::move(certificate);
     state_->server = std::move(server);
     state_->thread = std::thread([this] {
         state_->server->listen_after_bind();
@@ -214,6 +230,7 @@ void SampleSourceServer::stop() {
     state_->server->stop();
     if (state_->thread.joinable()) state_->thread.join();
     state_->server.reset();
+    state_->certificate.reset();
     state_->port = 0;
 }
 
@@ -233,7 +250,12 @@ Endpoints SampleSourceServer::endpoints() const {
           &endpoints.toutiao_search, &endpoints.douyin_creator, &endpoints.weibo_search,
           &endpoints.baidu_search, &endpoints.douyin_web, &endpoints.toutiao_web})
         *entry = here;
+    endpoints.ca_file = ca_file();
     return endpoints;
+}
+
+std::string SampleSourceServer::ca_file() const {
+    return state_->certificate ? state_->certificate->certificate.string() : std::string();
 }
 
 bool SampleSourceServer::write_endpoints_ini(const std::filesystem::path& path) const {
@@ -258,6 +280,12 @@ void SampleSourceServer::set_reply_delay(std::string route, int milliseconds) {
     std::lock_guard lock(state_->mutex);
     const auto entry = state_->routes.find(route);
     if (entry != state_->routes.end()) entry->second.delay_ms = std::max(0, milliseconds);
+}
+
+void SampleSourceServer::cut_reply_after(std::string route, std::size_t bytes) {
+    std::lock_guard lock(state_->mutex);
+    const auto entry = state_->routes.find(route);
+    if (entry != state_->routes.end()) entry->second.cut_after = bytes;
 }
 
 std::string SampleSourceServer::last_request(std::string route) {

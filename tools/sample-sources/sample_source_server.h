@@ -1,8 +1,10 @@
 // A local HTTPS stand-in for the four trending-list services and the pages
 // the rows open, serving the reply fixtures. Tests point the program at it
-// through endpoints(); the offline demo through an endpoints.ini.
+// through endpoints() (and trust its certificate with set_extra_ca_file); the
+// offline demo through an endpoints.ini that names the certificate.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,7 +31,10 @@ class SampleSourceServer {
 
     int port() const;          // 0 while stopped
     std::string host() const;  // "127.0.0.1:PORT"
-    // Every entry pointed at host().
+    // The server's own certificate (PEM), to be trusted as a CA by its
+    // clients; it exists while the server runs. Empty while stopped.
+    std::string ca_file() const;
+    // Every entry pointed at host(), and ca_file().
     Endpoints endpoints() const;
     bool write_endpoints_ini(const std::filesystem::path& path) const;
 
@@ -40,6 +45,10 @@ class SampleSourceServer {
     // Holds the answers of a known route back by `milliseconds` (a slow
     // service), without blocking the other routes.
     void set_reply_delay(std::string route, int milliseconds);
+    // From now on the answers of a known route announce their whole length
+    // but the connection breaks after `bytes` bytes of the body (a reply cut
+    // short); std::string::npos answers whole again.
+    void cut_reply_after(std::string route, std::size_t bytes);
     // "METHOD target\r\n" and the header lines "Name: value\r\n" of the last
     // request the route answered; empty before the first one.
     std::string last_request(std::string route);
