@@ -71,6 +71,7 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     resize(308, 542);
 
     build_controls();
+    keep_rounded_shape(this, skin_->corner_radius());
     pointer_watch_ = new PointerMotionWatch(this);
     hot_list_ = std::make_unique<SkinListHotListView>(*list_, state_);
     fills_ = std::make_unique<FillRunner>(*hot_list_, state_, options_.endpoints, this);
@@ -270,6 +271,8 @@ void MainWindow::make_weibo_current_on_first_start() {
 }
 
 void MainWindow::apply_opacity(int alpha) {
+    // Without a compositor a translucent skin only darkens toward black.
+    if (!compositing_active()) alpha = 255;
     skin_->set_opacity(alpha);
     for (ui::SkinTabButton* tab : tabs_) tab->set_opacity(alpha);
     list_behind_->set_opacity(alpha);
