@@ -17,6 +17,7 @@
 
 #include "app/settings_cipher.h"
 #include "data/program_text.h"
+#include "hotlist/fill_runner_qt.h"
 #include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
@@ -156,17 +157,80 @@ TEST_F(MainWindowOnX11, TheDockingTickRestsAtAnEdgeUntilThePointerMoves) {
     // Dragged above the top edge with the pointer away: it slides up, then
     // the tick rests although the window sits at an edge.
     window_->move(300, -100);
-    const int hidden_top = 2 - window_->height();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == hidden_top && !dock.isActive(); },
-                                kGenerousWaitMs));
-    EXPECT_TRUE(window_->docking_active());
+    auto hidden_and_resting = [&] {
+        return window_->y() < -100 && !dock.isActive() && window_->docking_active();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
 
     // The pointer at the top of the screen over the window's columns.
     fake_pointer_motion(400, 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == 0; }, kGenerousWaitMs));
     fake_pointer_motion(1500, 900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == hidden_top; }, kGenerousWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
     EXPECT_FALSE(is_topmost(window_.get()));
+}
+
+// Rows of the screen, from `first` on for `count` rows, in which column `x`
+// does not show the desktop colour.
+int rows_showing_window(int x, int first, int count, std::uint32_t desktop) {
+    int rows = 0;
+    for (int y = first; y < first + count; ++y)
+        if (screen_pixel({x, y}) != desktop) ++rows;
+    return rows;
+}
+
+// openbox keeps windows on screen, so a window moved above the top edge stops
+// with 55 pixels showing; the docked window must still show only its strip,
+// and a touch of the strip must bring it back (also on the Baidu tab, whose
+// list rows pause docking while their tip shows).
+TEST_F(MainWindowOnX11, DockedUnderAManagerThatKeepsWindowsOnScreenOnlyAStripShows) {
+    constexpr std::uint32_t kDesktop = 0x00FF00;
+    paint_desktop(kDesktop);
+    server_->set_reply("/board", read_fixture("baidu_board.html"));
+    open_window("2|假|0|假||255|假|真|假||10|假|真");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->fills().fill_waiting(); }, kGenerousWaitMs));
+    const int screen_height = QGuiApplication::primaryScreen()->geometry().height();
+    const int column = 500 + 150;
+    QTimer& dock = window_->dock_timer();
+    auto resting = [&] { return window_->docking_active() && !dock.isActive(); };
+
+    for (const bool top : {true, false}) {
+        SCOPED_TRACE(top ? "top edge" : "bottom edge");
+        const int line_top = screen_height - 30 - window_->height();
+        if (top) {
+            fake_pointer_motion(1500, 500);
+            window_->move(500, -100);
+        } else {
+            // Dragged over the bottom line with the pointer just beside it, it
+            // sits on the line; the pointer leaves and it slides down.
+            fake_pointer_motion(495, screen_height - 20);
+            window_->move(500, screen_height - 300);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return resting() && screen_position(*window_).y() == line_top; },
+                kGenerousWaitMs));
+            fake_pointer_motion(1500, 500);
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return resting() && screen_position(*window_).y() != line_top; },
+                            kGenerousWaitMs));
+        QTest::qWait(100);
+        const int edge = top ? 0 : screen_height - 40;
+        const int showing = rows_showing_window(column, edge, 40, kDesktop);
+        EXPECT_GE(showing, 1);
+        EXPECT_LE(showing, 3);
+        EXPECT_NE(screen_pixel({column, top ? 1 : screen_height - 2}), kDesktop);  // at the edge
+
+        // The pointer touches the strip: the window comes back whole.
+        fake_pointer_motion(column, top ? 0 : screen_height - 1);
+        const int shown_top = top ? 0 : line_top;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return screen_position(*window_).y() == shown_top &&
+                       screen_pixel({column, shown_top + 300}) != kDesktop;
+            },
+            kGenerousWaitMs));
+        EXPECT_TRUE(window_->mask().isEmpty() || window_->mask().contains(QPoint(150, 300)));
+    }
 }
 
 TEST_F(MainWindowOnX11, ADoubleClickOnTheBackgroundReachesTheWindow) {
@@ -241,7 +305,8 @@ TEST_F(MainWindowOnX11, WithoutACompositorTheRoundedCornersShowTheDesktop) {
         window_->apply_opacity(128);
         EXPECT_EQ(window_->findChild<ui::SkinControl*>(QStringLiteral("窗口EX1"))->opacity(), 128);
     }
-    EXPECT_FALSE(compositing_active());
+    // The server lets the selection go once it has seen the client leave.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !compositing_active(); }, kGenerousWaitMs));
     window_->resize(308, 542);
     EXPECT_FALSE(window_->mask().isEmpty());
 }
