@@ -5,12 +5,16 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QList>
 #include <QMessageBox>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
+#include <QPolygon>
+#include <QRegion>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -60,7 +64,58 @@ enum class NotificationToolbar { main_area, overflow_area };
 // vanish with their process), so there is nothing to clean.
 void clean_toolbar(NotificationToolbar) {}
 
+// Follows a window's shows and resizes and shapes it when needed.
+class RoundedShape : public QObject {
+  public:
+    RoundedShape(QWidget* window, int radius, int inset)
+        : QObject(window), window_(window), radius_(radius), inset_(inset) {
+        setObjectName(kName);
+        window->installEventFilter(this);
+        apply();
+    }
+
+    void set(int radius, int inset) {
+        radius_ = radius;
+        inset_ = inset;
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ &&
+            (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+            apply();
+        return false;
+    }
+
+    static constexpr char kName[] = "velmora_rounded_shape";
+
+  private:
+    void apply() {
+        if (compositing_active()) {
+            if (!window_->mask().isEmpty()) window_->clearMask();
+            return;
+        }
+        const QRect panel = window_->rect().adjusted(inset_, inset_, -inset_, -inset_);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(panel), radius_, radius_);
+        window_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    }
+
+    QWidget* window_;
+    int radius_;
+    int inset_;
+};
+
 }  // namespace
+
+void keep_rounded_shape(QWidget* window, int radius, int inset) {
+    if (!window) return;
+    if (QObject* shape = window->findChild<QObject*>(QString::fromLatin1(RoundedShape::kName),
+                                                     Qt::FindDirectChildrenOnly))
+        static_cast<RoundedShape*>(shape)->set(radius, inset);
+    else
+        new RoundedShape(window, radius, inset);
+}
 
 QWidget* foreground_focus_window() {
     if (QWidget* focus = QApplication::focusWidget()) return focus;

@@ -105,6 +105,18 @@ void clean_notification_area();
 // Whether the desktop shows tray icons, so hiding to the tray is safe.
 bool has_notification_area();
 
+// True when a compositing manager runs, so translucent pixels and window
+// opacity show what lies behind a window. Without one (X11 with no
+// _NET_WM_CM_S<screen> owner) they show black. True where the window system
+// always composes.
+bool compositing_active();
+
+// Keeps the top-level `window` cut to its rounded panel (corner `radius`,
+// `inset` pixels inside its edges) while no compositing manager runs, so the
+// corners show the desktop instead of black squares; with one, the window is
+// left unshaped. Looked at again at every show and resize.
+void keep_rounded_shape(QWidget* window, int radius, int inset = 0);
+
 // Tells when the pointer moves anywhere on the screen, so a timer that only
 // cares about the pointer can rest while it stands still. Where the desktop
 // cannot report that, the watch is simply not active.

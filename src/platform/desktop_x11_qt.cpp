@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/desktop_qt.h"
 
@@ -258,7 +259,34 @@ class RawMotionFilter : public QAbstractNativeEventFilter {
     int opcode_ = -1;
 };
 
+xcb_atom_t intern_atom(xcb_connection_t* connection, const std::string& name) {
+    XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, name.size(), name.c_str()), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
 }  // namespace
+
+bool compositing_active() {
+    xcb_connection_t* connection = x11_connection();
+    if (!connection) return true;
+    // The manager of screen N owns the selection _NET_WM_CM_SN.
+    static xcb_connection_t* interned_for = nullptr;
+    static xcb_atom_t selection = XCB_ATOM_NONE;
+    if (interned_for != connection) {
+        char* host = nullptr;
+        int display = 0;
+        int screen = 0;
+        if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+        std::free(host);
+        selection = intern_atom(connection, "_NET_WM_CM_S" + std::to_string(screen));
+        if (selection == XCB_ATOM_NONE) return false;
+        interned_for = connection;
+    }
+    XcbReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, selection), nullptr));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
 
 bool set_topmost(QWidget* window, bool on) {
     if (!window || !qGuiApp) return false;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/desktop_qt.h"
 #include "ui/skin_style.h"
 
 namespace velmora::ui {
@@ -42,6 +43,7 @@ class TipWindow : public QWidget {
         setFont(font);
         expiry_.setSingleShot(true);
         lay_out(width_limit);
+        keep_rounded_shape(this, kRadius);
     }
 
     const QString& text() const { return text_; }

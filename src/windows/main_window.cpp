@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QRegion>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -72,6 +73,7 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     resize(308, 542);
 
     build_controls();
+    keep_rounded_shape(this, skin_->corner_radius());
     pointer_watch_ = new PointerMotionWatch(this);
     hot_list_ = std::make_unique<SkinListHotListView>(*list_, state_);
     fills_ = std::make_unique<FillRunner>(*hot_list_, state_, options_.endpoints, this);
@@ -279,6 +281,8 @@ void MainWindow::make_weibo_current_on_first_start() {
 }
 
 void MainWindow::apply_opacity(int alpha) {
+    // Without a compositor a translucent skin only darkens toward black.
+    if (!compositing_active()) alpha = 255;
     skin_->set_opacity(alpha);
     for (ui::SkinTabButton* tab : tabs_) tab->set_opacity(alpha);
     list_behind_->set_opacity(alpha);
@@ -307,6 +311,7 @@ void MainWindow::minimise_to_tray() {
     set_topmost(this, false);
     dock_timer_.stop();
     dock_resting_ = false;
+    leave_dock_strip();
 }
 
 void MainWindow::restore_from_tray() {
@@ -361,12 +366,13 @@ void MainWindow::dock_tick() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const int screen_height = screen->geometry().height();
+    const int top = dock_top_.value_or(y());
     // Asking the window system for the cursor is the costly part of a tick;
     // a window clear of both edges does not need it.
     const QPoint cursor =
-        dock_needs_cursor(y(), height(), screen_height) ? QCursor::pos() : QPoint();
+        dock_needs_cursor(top, height(), screen_height) ? QCursor::pos() : QPoint();
     const DockDecision decision =
-        velmora::dock_tick({x(), y(), width(), height(), screen_height, cursor.x(), cursor.y()});
+        velmora::dock_tick({x(), top, width(), height(), screen_height, cursor.x(), cursor.y()});
     // Only changes reach the window system: 100 ticks a second of repeated
     // writes would cost real work for nothing.
     bool changed = false;
@@ -379,8 +385,13 @@ void MainWindow::dock_tick() {
         raised_since_move_ = true;
         changed = true;
     }
-    if (decision.top != y()) {
+    if (decision.top != top) {
+        if (decision.top < 0 || decision.top + height() > screen_height)
+            dock_top_ = decision.top;
+        else
+            dock_top_.reset();
         move(x(), decision.top);
+        update_dock_strip();
         raised_since_move_ = false;
         changed = true;
     }
@@ -389,7 +400,7 @@ void MainWindow::dock_tick() {
     // edge) the pointer moves: the timer rests until one of them wakes it
     // instead of waking the process 100 times a second for nothing. Without
     // word of pointer motion a window at an edge keeps ticking.
-    const bool pointer_matters = dock_needs_cursor(y(), height(), screen_height);
+    const bool pointer_matters = dock_needs_cursor(top, height(), screen_height);
     if (!changed && (!pointer_matters || pointer_watch_->active())) {
         dock_timer_.stop();
         dock_resting_ = true;
@@ -400,6 +411,30 @@ void MainWindow::wake_dock_timer() {
     if (dock_resting_ && !dock_timer_.isActive() && state_.dock_at_edge && isVisible())
         dock_timer_.start(dock_period_ms(true));
     dock_resting_ = false;
+}
+
+void MainWindow::update_dock_strip() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!dock_top_ || !screen) return leave_dock_strip();
+    // What would show were the window where docking put it, and what shows.
+    const QRect wanted = QRect(x(), *dock_top_, width(), height()) & screen->geometry();
+    const QRect showing = geometry() & screen->geometry();
+    if (wanted == showing) {
+        if (dock_strip_masked_) {
+            dock_strip_masked_ = false;
+            keep_rounded_shape(this, skin_->corner_radius());
+        }
+        return;
+    }
+    setMask(QRegion(wanted.translated(-pos())));
+    dock_strip_masked_ = true;
+}
+
+void MainWindow::leave_dock_strip() {
+    dock_top_.reset();
+    if (!dock_strip_masked_) return;
+    dock_strip_masked_ = false;
+    keep_rounded_shape(this, skin_->corner_radius());
 }
 
 bool MainWindow::docking_active() const {
@@ -437,7 +472,9 @@ void MainWindow::update_age_label() {
 
 void MainWindow::on_row_entered(int row) {
     list_->setCursor(Qt::PointingHandCursor);
-    if (!shows_row_tips(state_.current_source)) return;
+    // Over the strip of a docked window the pointer is to bring the window
+    // back, not to pause docking for a tip.
+    if (!shows_row_tips(state_.current_source) || dock_top_) return;
     dock_timer_.stop();
     dock_resting_ = false;
     ui::pop_up_tip(gbk(hot_list_->cell_text(row, 3)), 0xFFFFFFFF, 0xFF4C4C4C, ui::skin_font(12),
@@ -494,6 +531,18 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    if (dock_top_) {
+        // A manager keeping the window on screen moves it from where docking
+        // put it toward the screen, no further; any other move is a new place.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const int screen_height = screen ? screen->geometry().height() : 0;
+        const bool clamped = *dock_top_ < 0 ? *dock_top_ <= y() && y() <= 0
+                                            : screen_height - height() <= y() && y() <= *dock_top_;
+        if (clamped && x() == event->oldPos().x())
+            update_dock_strip();
+        else
+            leave_dock_strip();
+    }
     wake_dock_timer();
 }
 

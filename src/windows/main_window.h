@@ -10,6 +10,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/app_state.h"
 #include "net/endpoints.h"
@@ -105,6 +106,10 @@ class MainWindow : public QWidget {
     void update_age_label();
     void restore_dock_timer();
     void wake_dock_timer();
+    // Shows only the part of the window that docking put on screen, where
+    // the window manager kept the window elsewhere; leave_dock_strip ends that.
+    void update_dock_strip();
+    void leave_dock_strip();
 
     AppState& state_;
     TaskbarHelper& taskbar_;
@@ -137,6 +142,11 @@ class MainWindow : public QWidget {
     bool shut_down_ = false;
     bool raised_since_move_ = false;
     bool dock_resting_ = false;
+    // The top docking last moved the window to, while that leaves part of it
+    // off screen: window managers that keep windows on screen put it
+    // elsewhere, and the docking rules go on from where they placed it.
+    std::optional<int> dock_top_;
+    bool dock_strip_masked_ = false;
     // A press on the background becomes a move only once the pointer has
     // travelled (so double-clicks reach the window); moving and resizing are
     // done by hand where the window system cannot do them.

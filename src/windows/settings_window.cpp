@@ -120,6 +120,7 @@ SettingsWindow::SettingsWindow(MainWindow& owner)
     move(50, 50);
 
     build_controls();
+    keep_rounded_shape(this, skin_->corner_radius());
     fill_from_state();
     connect_controls();
 }

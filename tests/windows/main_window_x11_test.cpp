@@ -6,20 +6,26 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
 #include "app/settings_cipher.h"
 #include "data/program_text.h"
+#include "hotlist/fill_runner_qt.h"
 #include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
+#include "ui/skin_control.h"
+#include "ui/skin_style.h"
+#include "ui/tip_box.h"
 #include "windows/main_window.h"
 
 namespace velmora {
@@ -59,6 +65,52 @@ QPoint screen_position(QWidget& window) {
     std::free(reply);
     return position;
 }
+
+// The colour (0xRRGGBB) the screen shows at a point.
+std::uint32_t screen_pixel(QPoint at) {
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection(),
+        xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(at.x()),
+                      static_cast<int16_t>(at.y()), 1, 1, ~0u),
+        nullptr);
+    std::uint32_t pixel = 0xDEADBEEF;
+    if (reply && xcb_get_image_data_length(reply) >= 4) {
+        std::memcpy(&pixel, xcb_get_image_data(reply), 4);
+        pixel &= 0xFFFFFF;
+    }
+    std::free(reply);
+    return pixel;
+}
+
+// Paints the desktop (the root window) in one colour.
+void paint_desktop(std::uint32_t rgb) {
+    const uint32_t value = rgb;
+    xcb_change_window_attributes(connection(), root(), XCB_CW_BACK_PIXEL, &value);
+    xcb_clear_area(connection(), 0, root(), 0, 0, 0, 0);
+    xcb_flush(connection());
+}
+
+// Stands in for a compositing manager: owns _NET_WM_CM_S0 while it lives.
+class FakeCompositor {
+  public:
+    FakeCompositor() : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t owner = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const char name[] = "_NET_WM_CM_S0";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+            connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        xcb_set_selection_owner(connection_, owner, atom->atom, XCB_CURRENT_TIME);
+        std::free(atom);
+        std::free(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~FakeCompositor() { xcb_disconnect(connection_); }
+
+  private:
+    xcb_connection_t* connection_;
+};
 
 class MainWindowOnX11 : public SampleServerSuite {
   protected:
@@ -105,17 +157,80 @@ TEST_F(MainWindowOnX11, TheDockingTickRestsAtAnEdgeUntilThePointerMoves) {
     // Dragged above the top edge with the pointer away: it slides up, then
     // the tick rests although the window sits at an edge.
     window_->move(300, -100);
-    const int hidden_top = 2 - window_->height();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == hidden_top && !dock.isActive(); },
-                                kGenerousWaitMs));
-    EXPECT_TRUE(window_->docking_active());
+    auto hidden_and_resting = [&] {
+        return window_->y() < -100 && !dock.isActive() && window_->docking_active();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
 
     // The pointer at the top of the screen over the window's columns.
     fake_pointer_motion(400, 5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == 0; }, kGenerousWaitMs));
     fake_pointer_motion(1500, 900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == hidden_top; }, kGenerousWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
     EXPECT_FALSE(is_topmost(window_.get()));
+}
+
+// Rows of the screen, from `first` on for `count` rows, in which column `x`
+// does not show the desktop colour.
+int rows_showing_window(int x, int first, int count, std::uint32_t desktop) {
+    int rows = 0;
+    for (int y = first; y < first + count; ++y)
+        if (screen_pixel({x, y}) != desktop) ++rows;
+    return rows;
+}
+
+// openbox keeps windows on screen, so a window moved above the top edge stops
+// with 55 pixels showing; the docked window must still show only its strip,
+// and a touch of the strip must bring it back (also on the Baidu tab, whose
+// list rows pause docking while their tip shows).
+TEST_F(MainWindowOnX11, DockedUnderAManagerThatKeepsWindowsOnScreenOnlyAStripShows) {
+    constexpr std::uint32_t kDesktop = 0x00FF00;
+    paint_desktop(kDesktop);
+    server_->set_reply("/board", read_fixture("baidu_board.html"));
+    open_window("2|假|0|假||255|假|真|假||10|假|真");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->fills().fill_waiting(); }, kGenerousWaitMs));
+    const int screen_height = QGuiApplication::primaryScreen()->geometry().height();
+    const int column = 500 + 150;
+    QTimer& dock = window_->dock_timer();
+    auto resting = [&] { return window_->docking_active() && !dock.isActive(); };
+
+    for (const bool top : {true, false}) {
+        SCOPED_TRACE(top ? "top edge" : "bottom edge");
+        const int line_top = screen_height - 30 - window_->height();
+        if (top) {
+            fake_pointer_motion(1500, 500);
+            window_->move(500, -100);
+        } else {
+            // Dragged over the bottom line with the pointer just beside it, it
+            // sits on the line; the pointer leaves and it slides down.
+            fake_pointer_motion(495, screen_height - 20);
+            window_->move(500, screen_height - 300);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return resting() && screen_position(*window_).y() == line_top; },
+                kGenerousWaitMs));
+            fake_pointer_motion(1500, 500);
+        }
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return resting() && screen_position(*window_).y() != line_top; },
+                            kGenerousWaitMs));
+        QTest::qWait(100);
+        const int edge = top ? 0 : screen_height - 40;
+        const int showing = rows_showing_window(column, edge, 40, kDesktop);
+        EXPECT_GE(showing, 1);
+        EXPECT_LE(showing, 3);
+        EXPECT_NE(screen_pixel({column, top ? 1 : screen_height - 2}), kDesktop);  // at the edge
+
+        // The pointer touches the strip: the window comes back whole.
+        fake_pointer_motion(column, top ? 0 : screen_height - 1);
+        const int shown_top = top ? 0 : line_top;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return screen_position(*window_).y() == shown_top &&
+                       screen_pixel({column, shown_top + 300}) != kDesktop;
+            },
+            kGenerousWaitMs));
+        EXPECT_TRUE(window_->mask().isEmpty() || window_->mask().contains(QPoint(150, 300)));
+    }
 }
 
 TEST_F(MainWindowOnX11, ADoubleClickOnTheBackgroundReachesTheWindow) {
@@ -140,6 +255,60 @@ TEST_F(MainWindowOnX11, ADoubleClickOnTheBackgroundReachesTheWindow) {
         EXPECT_EQ(screen_position(*window_), QPoint(500, 200)) << attempt;
     }
     EXPECT_GE(pictures, 9);
+}
+
+TEST_F(MainWindowOnX11, WithoutACompositorTheRoundedCornersShowTheDesktop) {
+    constexpr std::uint32_t kDesktop = 0x00FF00;
+    paint_desktop(kDesktop);
+    ASSERT_FALSE(compositing_active());  // openbox composes nothing
+    open_window("1|假|0|假||128|假|假|假||10|假|真");
+    place_window({500, 200});
+    // The stored opacity would only darken the skin toward black.
+    EXPECT_EQ(window_->findChild<ui::SkinControl*>(QStringLiteral("窗口EX1"))->opacity(), 255);
+    EXPECT_EQ(state_.window_alpha, 128);
+
+    window_->open_settings_window();
+    QWidget* settings = window_->settings_window();
+    ASSERT_NE(settings, nullptr);
+    settings->move(900, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_position(*settings) == QPoint(900, 200); },
+                                kGenerousWaitMs));
+    // The tip opens beside the pointer: over the bare desktop.
+    fake_pointer_motion(100, 850);
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QCursor::pos() == QPoint(100, 850); }, kGenerousWaitMs));
+    ui::pop_up_tip(QStringLiteral("查看全部"), 0xFF2C2C2C, 0xFFFFFFFF, ui::skin_font(9), 0, 255, 0);
+    ASSERT_TRUE(ui::tip_shown());
+    const QRect tip = ui::tip_geometry();
+
+    const std::pair<const char*, QRect> windows[] = {
+        {"main", QRect(500, 200, 308, 542)},
+        {"settings", QRect(900, 200, settings->width(), settings->height())},
+        {"tip", tip},
+    };
+    for (const auto& [name, area] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen_pixel(area.center()) != kDesktop; },
+                                    kGenerousWaitMs));
+        EXPECT_EQ(screen_pixel(area.topLeft()), kDesktop);
+        EXPECT_EQ(screen_pixel(area.bottomRight()), kDesktop);
+        EXPECT_NE(screen_pixel(area.topLeft() + QPoint(0, area.height() / 2)), kDesktop);
+    }
+    ui::close_tip();
+
+    // Once a compositor runs, the next resize leaves the window whole.
+    {
+        FakeCompositor compositor;
+        ASSERT_TRUE(compositing_active());
+        window_->resize(310, 542);
+        EXPECT_TRUE(window_->mask().isEmpty());
+        window_->apply_opacity(128);
+        EXPECT_EQ(window_->findChild<ui::SkinControl*>(QStringLiteral("窗口EX1"))->opacity(), 128);
+    }
+    // The server lets the selection go once it has seen the client leave.
+    ASSERT_TRUE(QTest::qWaitFor([] { return !compositing_active(); }, kGenerousWaitMs));
+    window_->resize(308, 542);
+    EXPECT_FALSE(window_->mask().isEmpty());
 }
 
 TEST_F(MainWindowOnX11, TheTitleTextDragsTheWindow) {
