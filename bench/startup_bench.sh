@@ -14,12 +14,13 @@ idle_seconds="${IDLE_SECONDS:-60}"
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
   -DVELMORA_BENCH=ON >/dev/null
-cmake --build "$build" --target velmora sample-sources bare_window velmora-cli >/dev/null
+cmake --build "$build" --target velmora sample-sources velmora-service bare_window velmora-cli >/dev/null
 
 . scripts/demo-helpers.sh
 work=$(mktemp -d)
 trap 'demo_stop_children; rm -rf "$work"' EXIT
 demo_start_sample_sources "$build" "$work/endpoints.ini"
+demo_start_config_service "$build" "$work/endpoints.ini" --answer-lookups
 demo_start_virtual_display
 export XDG_CONFIG_HOME="$work/config"
 scripts/accept-agreement.sh "$XDG_CONFIG_HOME"

@@ -16,6 +16,50 @@ demo_start_sample_sources() {
   for _ in $(seq 1 100); do [ -s "$2" ] && break; sleep 0.1; done
 }
 
+# demo_start_config_service BUILD ENDPOINTS_FILE [--answer-lookups]: the
+# maker's configuration service on loopback, announcing this build's own
+# version, and ENDPOINTS_FILE pointed at it (its other entries are kept).
+# With --answer-lookups it also stands in for the address lookups. Its
+# configuration and log live beside ENDPOINTS_FILE.
+demo_start_config_service() {
+  local build=$1 endpoints=$2 folder version
+  shift 2
+  folder=$(dirname "$endpoints")
+  version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  printf '{\n  "bb_id": "%s",\n  "qzgx": "0",\n  "zdgx_lj": "",\n  "sdgx_lj": ""\n}\n' \
+    "$version" >"$folder/service-config.json"
+  : >"$folder/service.log"
+  "$build/tools/velmora-service/velmora-service" --config "$folder/service-config.json" \
+    --port 0 --endpoints "$endpoints" "$@" >"$folder/service.log" 2>&1 &
+  demo_children+=($!)
+  for _ in $(seq 1 100); do grep -q listening "$folder/service.log" && break; sleep 0.1; done
+}
+
+# demo_set_endpoint FILE KEY VALUE: sets one entry of an endpoints.ini,
+# keeping the rest of the file.
+demo_set_endpoint() {
+  local file=$1 key=$2 value=$3
+  [ -f "$file" ] || printf '[endpoints]\r\n' >"$file"
+  awk -v key="$key" -v value="$value" '
+    { line = $0; sub(/\r$/, "", line) }
+    line ~ /^\[/ {
+      if (in_section && !done) { print key "=" value "\r"; done = 1 }
+      in_section = (tolower(line) == "[endpoints]")
+    }
+    in_section && index(line, key "=") == 1 {
+      if (!done) { print key "=" value "\r"; done = 1 }
+      next
+    }
+    { print }
+    END {
+      if (!done) {
+        if (!in_section) print "[endpoints]\r"
+        print key "=" value "\r"
+      }
+    }' "$file" >"$file.new"
+  mv "$file.new" "$file"
+}
+
 # Starts Xvfb with openbox on a free display and exports DISPLAY.
 demo_start_virtual_display() {
   local display

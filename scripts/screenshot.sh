@@ -7,12 +7,13 @@ output="${1:-docs/screenshot.png}"
 scripts/ensure-packages.sh
 build=build-run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --target velmora sample-sources
+cmake --build "$build" --target velmora sample-sources velmora-service
 
 . scripts/demo-helpers.sh
 work=$(mktemp -d)
 trap 'demo_stop_children; rm -rf "$work"' EXIT
 demo_start_sample_sources "$build" "$work/endpoints.ini"
+demo_start_config_service "$build" "$work/endpoints.ini" --answer-lookups
 demo_start_virtual_display
 mkdir -p "$(dirname "$output")"
 export XDG_CONFIG_HOME="$work/config"

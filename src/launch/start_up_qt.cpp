@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "hotlist/fill_runner_qt.h"
 #include "launch/first_run_qt.h"
@@ -18,13 +19,23 @@
 #include "platform/shell_open.h"
 #include "platform/user_paths.h"
 #include "platform/worker_threads.h"
+#include "update/remote_config.h"
 #include "windows/main_window.h"
 
 namespace velmora {
 namespace {
 
-// The configuration service of the maker (plain HTTP, as its clients expect).
-constexpr char kServiceBaseUrl[] = "http://config.velmora.app:8080";
+StartUpMessage& start_up_message() {
+    static StartUpMessage show;
+    return show;
+}
+
+void show_start_up_message(const QString& text, const QString& caption) {
+    if (start_up_message())
+        start_up_message()(text, caption);
+    else
+        timed_message_box(text, caption, box_style(BoxButtons::ok), -1);
+}
 
 // Addresses may be opened from worker threads; the desktop is asked on the UI
 // thread.
@@ -36,10 +47,10 @@ void open_addresses_with_the_desktop() {
     });
 }
 
-void start_up(AppState& state) {
+void start_up(AppState& state, const Endpoints& endpoints) {
     state.data_folder = (run_folder() / "xt_qzt").string();
     state.software_name = "Velmora";
-    state.service_base_url = kServiceBaseUrl;
+    state.service_base_url = endpoints.service_base_url;
 }
 
 long long now_ns() {
@@ -62,6 +73,10 @@ long resident_kib() {
 }
 
 }  // namespace
+
+StartUpMessage set_start_up_message(StartUpMessage show) {
+    return std::exchange(start_up_message(), std::move(show));
+}
 
 StartOptions start_options_from_arguments(const QStringList& arguments) {
     StartOptions options;
@@ -90,7 +105,21 @@ int run_velmora(const StartOptions& options) {
 
     AppState state;
     TaskbarHelper taskbar;
-    start_up(state);
+    const Endpoints endpoints =
+        options.endpoints_file.isEmpty()
+            ? load_endpoints(run_folder() / "endpoints.ini")
+            : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
+    set_extra_ca_file(endpoints.ca_file);
+    start_up(state, endpoints);
+    // The program runs only with its maker's configuration; the three round
+    // trips block, but no window exists yet.
+    RemoteConfig remote_config;
+    if (!fetch_remote_config(endpoints, state.software_name, run_folder(), remote_config)) {
+        show_start_up_message(QStringLiteral("服务器链接失败，请检查网络！"),
+                              QStringLiteral("服务器异常！"));
+        return 0;
+    }
+    // The version check joins here; until it exists start-up goes straight on.
     RegistryStore registry;
     // Declining the agreement (or closing it) ends the program quietly.
     if (!check_first_run(state, registry)) return 0;
@@ -99,11 +128,7 @@ int run_velmora(const StartOptions& options) {
     window_options.settings_file = options.settings_file.isEmpty()
                                        ? settings_file_path()
                                        : std::filesystem::path(options.settings_file.toStdString());
-    window_options.endpoints =
-        options.endpoints_file.isEmpty()
-            ? load_endpoints(run_folder() / "endpoints.ini")
-            : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
-    set_extra_ca_file(window_options.endpoints.ca_file);
+    window_options.endpoints = endpoints;
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
     window->setAttribute(Qt::WA_QuitOnClose, false);

@@ -3,6 +3,7 @@
 
 #include <QPoint>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -28,8 +29,16 @@ struct StartOptions {
 // "--startup-report", "--position X,Y".
 StartOptions start_options_from_arguments(const QStringList& arguments);
 
-// Creates the application state and the main window and runs the event loop;
-// the process's exit code.
+// Creates the application state, asks the maker's configuration service,
+// opens the main window and runs the event loop; the process's exit code.
+// When the service cannot be reached or its reply does not parse, it shows
+// the failure message and returns 0 before any window opens.
 int run_velmora(const StartOptions& options);
+
+// How start-up shows its failure message; returns when the message is closed.
+using StartUpMessage = std::function<void(const QString& text, const QString& caption)>;
+// Replaces it (tests); an empty function restores the real message box. The
+// previous one is returned.
+StartUpMessage set_start_up_message(StartUpMessage show);
 
 }  // namespace velmora

@@ -120,4 +120,10 @@ std::string request_remote_config(const Endpoints& hosts, std::string_view softw
     return url_decode(text_from_bytes(body), true);
 }
 
+bool fetch_remote_config(const Endpoints& hosts, std::string_view software_name,
+                         const std::filesystem::path& run_folder, RemoteConfig& config) {
+    const std::string reply = request_remote_config(hosts, software_name, run_folder);
+    return !reply.empty() && parse_remote_config(reply, config);
+}
+
 }  // namespace velmora

@@ -51,4 +51,10 @@ std::string remote_config_url(std::string_view service_base_url, std::string_vie
 std::string request_remote_config(const Endpoints& hosts, std::string_view software_name,
                                   const std::filesystem::path& run_folder);
 
+// Start-up's configuration step: request_remote_config, then
+// parse_remote_config into `config`. False when the reply is empty or not
+// JSON; `config` is unchanged then.
+bool fetch_remote_config(const Endpoints& hosts, std::string_view software_name,
+                         const std::filesystem::path& run_folder, RemoteConfig& config);
+
 }  // namespace velmora

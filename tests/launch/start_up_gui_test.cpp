@@ -1,0 +1,127 @@
+// Start-up through the maker's configuration service: the program runs only
+// when the service answers JSON, and says so before any window otherwise.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+
+#include "launch/start_up_qt.h"
+#include "platform/worker_threads.h"
+#include "support/loopback_servers.h"
+#include "support/sample_server_suite.h"
+#include "support/temp_folder.h"
+#include "windows/main_window.h"
+
+namespace velmora {
+namespace {
+
+using testing::RawHttpServer;
+using testing::RawReply;
+
+struct Message {
+    QString text;
+    QString caption;
+    int visible_windows = 0;
+};
+
+class StartUpTest : public SampleServerSuite {
+  protected:
+    void SetUp() override {
+        temp_ = std::make_unique<TempFolder>("velmora_start_up_");
+        // A profile whose agreement is already accepted.
+        const auto profile = temp_->path() / "config" / "Velmora";
+        std::filesystem::create_directories(profile);
+        std::ofstream(profile / "registry.ini") << "[Software\\Velmoraxt]\r\nExoneration=2\r\n";
+        old_config_home_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        ::setenv("XDG_CONFIG_HOME", (temp_->path() / "config").c_str(), 1);
+        set_start_up_message([this](const QString& text, const QString& caption) {
+            int visible = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets()) visible += widget->isVisible();
+            messages_.push_back({text, caption, visible});
+        });
+    }
+    void TearDown() override {
+        set_start_up_message({});
+        if (old_config_home_.empty())
+            ::unsetenv("XDG_CONFIG_HOME");
+        else
+            ::setenv("XDG_CONFIG_HOME", old_config_home_.c_str(), 1);
+        ASSERT_TRUE(wait_for_workers(60000));
+        temp_.reset();
+    }
+
+    // Runs the program against `service`; the address lookups go nowhere.
+    int run_against(int service_port) {
+        int closed_port = 0;
+        {
+            RawHttpServer gone([](const std::string&) { return RawReply{}; });
+            closed_port = gone.port();
+        }
+        Endpoints endpoints = server_->endpoints();
+        endpoints.service_base_url = "http://127.0.0.1:" + std::to_string(service_port);
+        endpoints.dns_resolver = "127.0.0.1:" + std::to_string(closed_port);
+        endpoints.ip_location = "127.0.0.1:" + std::to_string(closed_port);
+        const auto endpoints_file = temp_->path() / "endpoints.ini";
+        EXPECT_TRUE(save_endpoints(endpoints, endpoints_file));
+        StartOptions options;
+        options.endpoints_file = QString::fromStdString(endpoints_file.string());
+        options.settings_file = QString::fromStdString((temp_->path() / "newqz.ini").string());
+        // Once a main window shows, note it and close it, which ends the run.
+        main_window_shown_ = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) {
+                    main_window_shown_ = true;
+                    widget->close();
+                }
+            }
+        });
+        watcher.start(50);
+        return run_velmora(options);
+    }
+
+    std::unique_ptr<TempFolder> temp_;
+    std::string old_config_home_;
+    std::vector<Message> messages_;
+    bool main_window_shown_ = false;
+};
+
+TEST_F(StartUpTest, AServiceThatFailsEndsTheProgramBeforeAnyWindow) {
+    struct Case {
+        const char* name;
+        RawReply reply;
+    } cases[] = {
+        {"empty answer", RawReply{RawHttpServer::reply("200 OK", "", "")}},
+        {"plain text", RawReply{RawHttpServer::reply("200 OK", "", "Service Unavailable")}},
+        {"error page",
+         RawReply{RawHttpServer::reply("500 Internal Server Error", "", "<html>oops</html>")}},
+        // Costs the request's full 15-second wait.
+        {"silent", RawReply{"", true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages_.clear();
+        RawHttpServer service([&c](const std::string&) { return c.reply; });
+        EXPECT_EQ(run_against(service.port()), 0);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].text, QStringLiteral("服务器链接失败，请检查网络！"));
+        EXPECT_EQ(messages_[0].caption, QStringLiteral("服务器异常！"));
+        EXPECT_EQ(messages_[0].visible_windows, 0);
+        EXPECT_FALSE(main_window_shown_);
+        EXPECT_EQ(testing::request_line(service.last_request()).rfind("GET /renew?name=", 0), 0u);
+    }
+}
+
+TEST_F(StartUpTest, AnEmptyConfigurationLetsTheProgramRun) {
+    RawHttpServer service(
+        [](const std::string&) { return RawReply{RawHttpServer::reply("200 OK", "", "{}")}; });
+    EXPECT_EQ(run_against(service.port()), 0);
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(main_window_shown_);
+}
+
+}  // namespace
+}  // namespace velmora
