@@ -225,10 +225,10 @@ TEST_F(HotSources, ACutReplyFillsNothing) {
         std::string whole;
     };
     const Case cases[] = {
-        {kWeibo, kWeiboRoute, weibo_reply(30) + padding},
-        {kBaidu, kBaiduRoute, read_fixture("baidu_board.html") + padding},
-        {kToutiao, kToutiaoRoute, read_fixture("toutiao_suggest.json") + padding},
-        {kDouyin, kDouyinRoute, douyin_reply(30) + padding},
+        {HotSource::weibo, kWeiboRoute, weibo_reply(30) + padding},
+        {HotSource::baidu, kBaiduRoute, read_fixture("baidu_board.html") + padding},
+        {HotSource::toutiao, kToutiaoRoute, read_fixture("toutiao_suggest.json") + padding},
+        {HotSource::douyin, kDouyinRoute, douyin_reply(30) + padding},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(source_name(c.source)));
