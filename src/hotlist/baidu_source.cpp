@@ -34,14 +34,15 @@ SourceFill parse_baidu(std::string_view reply) {
     JsonDocument document;
     if (!document.parse(json)) return fill;
     fill.refreshed = true;
-    const int shown = std::min(document.count("data.cards[0].content"), kMaxRowsPerFill);
+    const JsonView entries = document.view("data.cards[0].content");
+    const int shown = std::min(entries.count(), kMaxRowsPerFill);
     for (int i = 0; i < shown; ++i) {
-        const std::string entry = "data.cards[0].content[" + std::to_string(i) + "]";
+        const JsonView entry = entries.item(i);
         HotRow row;
         row.rank = i;
-        row.title = document.get_text(entry + ".word");
-        row.tag = tag_of_code(document.get_text(entry + ".hotTag"));
-        row.detail = document.get_text(entry + ".desc");
+        row.title = entry.get_text("word");
+        row.tag = tag_of_code(entry.get_text("hotTag"));
+        row.detail = entry.get_text("desc");
         row.has_detail = true;
         fill.rows.push_back(std::move(row));
     }
