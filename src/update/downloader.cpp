@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/tls_trust.h"
+
 namespace velmora {
 namespace {
 
@@ -44,7 +46,6 @@ struct Task {
 struct TaskList {
     std::mutex mutex;
     std::vector<std::shared_ptr<Task>> tasks;
-    std::string ca_file;
 };
 
 // Never destroyed: task threads may still leave the list while the process
@@ -87,12 +88,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // One download from the request to the last notification.
 class Engine {
   public:
-    Engine(std::shared_ptr<Task> task, std::string url, DownloadCallback callback,
-           std::string ca_file)
-        : task_(std::move(task)),
-          url_(std::move(url)),
-          callback_(std::move(callback)),
-          ca_file_(std::move(ca_file)) {}
+    Engine(std::shared_ptr<Task> task, std::string url, DownloadCallback callback)
+        : task_(std::move(task)), url_(std::move(url)), callback_(std::move(callback)) {}
     ~Engine() {
         stop_ticker();
         discard_file();
@@ -130,15 +127,15 @@ class Engine {
         CURL* h = easy.get();
         easy_ = h;
         curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        // HTTP/1.1, http and https only, certificates verified like every
+        // other connection of the program.
+        apply_connection_rules(h);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct, whatever the environment says
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        if (!ca_file_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk);
         // Bounded waits: connecting, and a transfer that stops moving.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
@@ -320,7 +317,6 @@ class Engine {
     std::shared_ptr<Task> task_;
     std::string url_;
     DownloadCallback callback_;
-    std::string ca_file_;
 
     CURL* easy_ = nullptr;
     int fd_ = -1;
@@ -341,10 +337,9 @@ class Engine {
     bool ticker_stop_ = false;
 };
 
-void run_task(std::shared_ptr<Task> task, std::string url, DownloadCallback callback,
-              std::string ca_file) {
+void run_task(std::shared_ptr<Task> task, std::string url, DownloadCallback callback) {
     {
-        Engine engine(task, std::move(url), std::move(callback), std::move(ca_file));
+        Engine engine(task, std::move(url), std::move(callback));
         engine.run();
     }
     TaskList& list = task_list();
@@ -391,7 +386,7 @@ int start_download(const std::string& url, const std::string& target_path,
     // entry to remove.
     list.tasks.push_back(task);
     try {
-        std::thread(run_task, task, url, std::move(callback), list.ca_file).detach();
+        std::thread(run_task, task, url, std::move(callback)).detach();
     } catch (...) {
         list.tasks.pop_back();
         return -1;
@@ -430,12 +425,6 @@ int listed_downloads() {
     TaskList& list = task_list();
     std::lock_guard lock(list.mutex);
     return static_cast<int>(list.tasks.size());
-}
-
-void set_download_ca_file(std::string path) {
-    TaskList& list = task_list();
-    std::lock_guard lock(list.mutex);
-    list.ca_file = std::move(path);
 }
 
 }  // namespace velmora

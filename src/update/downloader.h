@@ -35,7 +35,8 @@ struct DownloadProgress {
 // it must tolerate any thread.
 using DownloadCallback = std::function<void(const DownloadProgress&)>;
 
-// GET `url` (one "Range:bytes=0-" header, no proxy, no cookies; the status
+// GET `url` (one "Range:bytes=0-" header, no proxy, no cookies, certificates
+// verified as net/tls_trust.h says; the status
 // is not examined, so an error page is saved like any body) into
 // `target_path`. The body goes to a temporary file beside the target that
 // replaces the target only when the transfer completes; a failed or stopped
@@ -52,10 +53,6 @@ int stop_download(int task_id, bool wait = false, int wait_limit_ms = 2000);
 
 // Tasks listed now (tests and shutdown).
 int listed_downloads();
-
-// An extra CA file trusted for HTTPS downloads besides the system store;
-// empty for the system store alone.
-void set_download_ca_file(std::string path);
 
 // A ring of the last 60 speed samples.
 class SpeedSampler {

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "net/tls_trust.h"
 #include "platform/file_io.h"
 #include "support/loopback_servers.h"
 #include "support/temp_folder.h"
@@ -412,11 +413,11 @@ TEST(Downloader, HttpsVerifiesTheCertificate) {
     EXPECT_EQ(untrusted.states(0), (std::vector<int>{kDownloadFailed, kDownloadFinished}));
     EXPECT_FALSE(std::filesystem::exists(target));
 
-    set_download_ca_file(certificate.certificate.string());
+    set_extra_ca_file(certificate.certificate.string());
     Recorder trusted;
     ASSERT_EQ(start_download(url, target.string(), trusted.callback()), 1);
     ASSERT_TRUE(trusted.wait_finished());
-    set_download_ca_file({});
+    set_extra_ca_file({});
     EXPECT_EQ(file_content(target), "secure package");
     EXPECT_TRUE(wait_until_unlisted());
     server.stop();
