@@ -11,11 +11,14 @@
 namespace velmora {
 namespace {
 
+// Only these codes carry a badge; Weibo's icon keys ("hot", "new") are not codes here.
 std::optional<int> tag_of_code(const std::string& code) {
     if (code == "3") return 0;
     if (code == "1") return 1;
-    if (code == "0") return std::nullopt;
-    return state_tag_of_key(code);
+    if (code == "jian_yellow") return 2;
+    if (code == "fei") return 3;
+    if (code == "boom") return 4;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -34,14 +37,15 @@ SourceFill parse_baidu(std::string_view reply) {
     JsonDocument document;
     if (!document.parse(json)) return fill;
     fill.refreshed = true;
-    const int shown = std::min(document.count("data.cards[0].content"), kMaxRowsPerFill);
+    const JsonView list = document.view("data.cards[0].content");
+    const int shown = std::min(list.count(), kMaxRowsPerFill);
     for (int i = 0; i < shown; ++i) {
-        const std::string entry = "data.cards[0].content[" + std::to_string(i) + "]";
+        const JsonView entry = list.item(i);
         HotRow row;
         row.rank = i;
-        row.title = document.get_text(entry + ".word");
-        row.tag = tag_of_code(document.get_text(entry + ".hotTag"));
-        row.detail = document.get_text(entry + ".desc");
+        row.title = entry.get_text("word");
+        row.tag = tag_of_code(entry.get_text("hotTag"));
+        row.detail = entry.get_text("desc");
         row.has_detail = true;
         fill.rows.push_back(std::move(row));
     }

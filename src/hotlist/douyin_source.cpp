@@ -21,21 +21,22 @@ SourceFill parse_douyin(std::string_view reply) {
     fill.refreshed = true;
     JsonDocument document;
     if (!document.parse(utf8_to_text(reply))) return fill;
-    const int count = document.count("billboard_data");
+    const JsonView list = document.view("billboard_data");
+    const int count = list.count();
     if (count <= 22) return fill;
     const int shown = std::min(count, kMaxRowsPerFill);
     for (int i = 0; i < shown; ++i) {
-        const std::string k = std::to_string(i);
+        const JsonView entry = list.item(i);
         HotRow row;
         row.rank = i + 1;
-        row.title = document.get_text("billboard_data[" + k + "].title");
+        row.title = entry.get_text("title");
         fill.rows.push_back(std::move(row));
 
         // The links joined last first: a row is opened by the first piece.
-        const std::string list_path = "['billboard_data'][" + k + "]['extra_list']";
+        const JsonView extras = entry.at("extra_list");
         std::string links;
-        for (int j = document.count(list_path) - 1; j >= 0; --j) {
-            links += document.get_text(list_path + "[" + std::to_string(j) + "].link");
+        for (int j = extras.count() - 1; j >= 0; --j) {
+            links += extras.item(j).get_text("link");
             if (j > 0) links += '|';
         }
         fill.douyin_links.push_back(std::move(links));

@@ -20,17 +20,17 @@ SourceFill parse_weibo(std::string_view reply) {
     if (!document.parse(utf8_to_text(reply))) return fill;
     fill.refreshed = true;
     // A short answer is an error object or a cut list, not worth showing.
-    const int count = document.count("cards[0]['card_group']");
+    const JsonView list = document.view("cards[0]['card_group']");
+    const int count = list.count();
     if (count <= 22) return fill;
     const int shown = std::min(count, kMaxRowsPerFill);
     for (int i = 0; i < shown; ++i) {
-        const std::string entry = "cards[0]['card_group'][" + std::to_string(i) + "]";
+        const JsonView entry = list.item(i);
         HotRow row;
         row.rank = i;
-        row.title = document.get_text(entry + ".desc");
+        row.title = entry.get_text("desc");
         // ".../20210226_hot_small.png": the badge is named after the file.
-        row.tag =
-            state_tag_of_key(text_between(document.get_text(entry + ".icon"), "_", "_small.png"));
+        row.tag = state_tag_of_key(text_between(entry.get_text("icon"), "_", "_small.png"));
         fill.rows.push_back(std::move(row));
     }
     return fill;

@@ -135,6 +135,35 @@ TEST_F(HotSources, BaiduBoardCodesDetailsAndMarkers) {
     EXPECT_TRUE(refreshed());
 }
 
+TEST_F(HotSources, BaiduBadgeOnlyForItsOwnFiveCodes) {
+    // Weibo's icon keys are not Baidu codes: "hot" and "new" give no badge.
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"3", 0},
+        {"1", 1},
+        {"jian_yellow", 2},
+        {"fei", 3},
+        {"boom", 4},
+        {"0", std::nullopt},
+        {"hot", std::nullopt},
+        {"new", std::nullopt},
+        {"2", std::nullopt},
+        {"", std::nullopt},
+        {"Fei", std::nullopt},
+        {" 3", std::nullopt},
+    };
+    std::string entries;
+    for (const auto& one : cases) {
+        if (!entries.empty()) entries += ",";
+        entries += "{\"word\":\"w\",\"hotTag\":\"" + one.first + "\"}";
+    }
+    fill(HotSource::baidu, kBaiduRoute,
+         baidu_page("{\"data\":{\"cards\":[{\"content\":[" + entries + "]}]}}"));
+    ASSERT_EQ(list_.row_count(), static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(list_.rows()[i].state_tag, cases[i].second) << "code " << cases[i].first;
+    }
+}
+
 TEST_F(HotSources, ToutiaoWordsAreDecodedBeforeTheScan) {
     fill(HotSource::toutiao, kToutiaoRoute,
          "{\"data\":[{\"word\":\"%E7%94%B2\",\"id\":1},{\"word\":\"乙\"}],\"x\":\"word\"}");
