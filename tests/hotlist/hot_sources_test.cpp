@@ -352,6 +352,22 @@ TEST_F(HotSources, ToutiaoRowIsOpenedThroughTheSearchRequest) {
          "http://one.example/1"},
         {"url=https%3A%2F%2Fa.example%2Fx%2By+z&amp;url=http://b&amp", "https://a.example/x+y+z"},
         {"", ""},
+        // Only an absolute http(s) address with a host, without white space or
+        // control characters, is opened.
+        {"url=http://[::1]:8080/a&amp url=http://b&amp", "http://[::1]:8080/a"},
+        {"url=https://a.example?q=1#x&amp url=http://b&amp", "https://a.example?q=1#x"},
+        {"url=http -e x\n/../../etc/passwd&amp url=http://b&amp", ""},
+        {"url=httpfile:///etc/passwd&amp url=http://b&amp", ""},
+        {"url=http:///etc/passwd&amp url=http://b&amp", ""},
+        {"url=http://&amp url=http://b&amp", ""},
+        {"url=https://a.example/x y&amp url=http://b&amp", ""},
+        {"url=https://a.example%0D%0A/x&amp url=http://b&amp", ""},
+        {"url=https://a.example/%09x&amp url=http://b&amp", ""},
+        {"url=https://a.example/%7Fx&amp url=http://b&amp", ""},
+        {"url=http://user@evil.example/&amp url=http://b&amp", ""},
+        {"url=http://a.example:80x/&amp url=http://b&amp", ""},
+        {"url=http://-a.example/&amp url=http://b&amp", ""},
+        {"url=http://[zz]/&amp url=http://b&amp", ""},
     };
     for (const auto& [reply, address] : replies) {
         server_->set_reply(kSearchRoute, reply);
