@@ -239,10 +239,10 @@ void MainWindow::run_creation_handler() {
 
     const SettingsFileContent file = read_settings_file(options_.settings_file);
     if (file.state == SettingsFileState::invalid) {
-        // A file that cannot be read back is dropped, so the next exit writes
-        // a fresh one; the window keeps its design state.
-        std::error_code ignored;
-        std::filesystem::remove(options_.settings_file, ignored);
+        // A file that cannot be read back is set aside, so the next exit writes
+        // a fresh one and the user's old file is not lost; the window keeps
+        // its design state.
+        set_aside_settings_file(options_.settings_file);
         make_weibo_current_on_first_start();
         return;
     }
