@@ -19,6 +19,7 @@
 #include "hotlist/hot_list_view_qt.h"
 #include "hotlist/hot_sources.h"
 #include "hotlist/item_actions.h"
+#include "net/http_transport.h"
 #include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
@@ -83,6 +84,7 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
 }
 
 MainWindow::~MainWindow() {
+    row_lookups_cancel_->store(true);
     ui::close_tip();
 }
 
@@ -498,9 +500,13 @@ void MainWindow::on_row_activated(int row) {
     // thread, from what the row holds now.
     const std::optional<RowKey> key = row_key(state_, *hot_list_, row);
     if (!key) return;
-    run_on_worker([rules, endpoints = options_.endpoints, key = *key] {
-        open_with_default_handler(rules->row_address(endpoints, key));
-    });
+    run_on_worker(
+        [rules, endpoints = options_.endpoints, key = *key, cancel = row_lookups_cancel_] {
+            const TransportAbortScope abort(*cancel);
+            const std::string address = rules->row_address(endpoints, key);
+            if (!cancel->load()) open_with_default_handler(address);
+        },
+        row_lookups_cancel_);
 }
 
 HotListView& MainWindow::hot_list() {
