@@ -11,3 +11,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j2
+# A short smoke run of every fuzz harness (clang build in build-fuzz).
+scripts/fuzz.sh all "${VELMORA_FUZZ_SECONDS:-3}"

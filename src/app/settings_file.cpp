@@ -22,6 +22,14 @@ SettingsFileContent read_settings_file(const std::filesystem::path& path) {
     return content;
 }
 
+bool set_aside_settings_file(const std::filesystem::path& path) {
+    std::filesystem::path aside = path;
+    aside += ".bad";
+    std::error_code error;
+    std::filesystem::rename(path, aside, error);
+    return !error;
+}
+
 bool write_settings_file(const std::filesystem::path& path, const SettingsRecord& record) {
     const std::string bytes = SettingsCipher::encipher(settings_record_to_text(record));
     if (bytes.empty()) return false;

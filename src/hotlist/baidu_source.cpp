@@ -11,11 +11,14 @@
 namespace velmora {
 namespace {
 
+// Only these codes carry a badge; Weibo's icon keys ("hot", "new") are not codes here.
 std::optional<int> tag_of_code(const std::string& code) {
     if (code == "3") return 0;
     if (code == "1") return 1;
-    if (code == "0") return std::nullopt;
-    return state_tag_of_key(code);
+    if (code == "jian_yellow") return 2;
+    if (code == "fei") return 3;
+    if (code == "boom") return 4;
+    return std::nullopt;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "hotlist/fill_runner_qt.h"
 
 #include <QMetaObject>
+#include <cstdio>
+#include <exception>
 #include <mutex>
+#include <string>
 
 #include "hotlist/hot_sources.h"
+#include "net/http_transport.h"
 #include "platform/worker_threads.h"
 
 namespace velmora {
@@ -24,6 +28,7 @@ FillRunner::FillRunner(HotListView& list, AppState& state, Endpoints endpoints, 
 }
 
 FillRunner::~FillRunner() {
+    if (current_) current_->store(true);
     std::lock_guard lock(mailbox_->mutex);
     mailbox_->receiver = nullptr;
 }
@@ -33,21 +38,40 @@ void FillRunner::start_fill(HotSource source) {
     const std::uint64_t generation = ++generation_;
     waiting_ = true;
     begin_source_fill(source, list_, state_);
+    // The fill this one supersedes stops where it is.
+    if (current_) current_->store(true);
+    current_ = make_cancel_flag();
 
-    run_on_worker([mailbox = mailbox_, endpoints = endpoints_, source, generation] {
-        const SourceFill fill = parse_source(source, fetch_source(source, endpoints));
-        {
+    run_on_worker(
+        [mailbox = mailbox_, endpoints = endpoints_, source, generation, cancel = current_] {
+            SourceFill fill;
+            try {
+                const TransportAbortScope abort(*cancel);
+                const std::string reply = fetch_source(source, endpoints);
+                if (cancel->load()) return;
+                fill = parse_source(source, reply);
+            } catch (const std::exception& error) {
+                // Allocation failure included: an empty list, not the end of
+                // the program.
+                std::fprintf(stderr, "velmora: the %s fill failed: %s\n",
+                             std::string(source_name(source)).c_str(), error.what());
+                fill = SourceFill();
+            } catch (...) {
+                std::fprintf(stderr, "velmora: the %s fill failed\n",
+                             std::string(source_name(source)).c_str());
+                fill = SourceFill();
+            }
             std::lock_guard lock(mailbox->mutex);
             if (FillRunner* receiver = mailbox->receiver) {
                 QMetaObject::invokeMethod(
                     receiver,
-                    [receiver, generation, source, fill] {
+                    [receiver, generation, source, fill = std::move(fill)] {
                         receiver->deliver(generation, source, fill);
                     },
                     Qt::QueuedConnection);
             }
-        }
-    });
+        },
+        current_);
 }
 
 void FillRunner::deliver(std::uint64_t generation, HotSource source, const SourceFill& fill) {

@@ -1,7 +1,7 @@
 // List fills that never hold the window: the list empties at once, the
 // request and the parse run on a worker thread, and the rows are appended on
 // the UI thread when the reply is in. A newer fill supersedes one still
-// waiting; the superseded one appends nothing.
+// waiting; the superseded one appends nothing and its transfer is aborted.
 #pragma once
 
 #include <QObject>
@@ -12,6 +12,7 @@
 #include "hotlist/hot_list_view.h"
 #include "hotlist/source_fill.h"
 #include "net/endpoints.h"
+#include "platform/worker_threads.h"
 
 namespace velmora {
 
@@ -42,6 +43,7 @@ class FillRunner : public QObject {
     std::uint64_t generation_ = 0;
     bool waiting_ = false;
     std::shared_ptr<Mailbox> mailbox_;
+    CancelFlag current_;  // of the latest fill, set when it is superseded
 };
 
 }  // namespace velmora

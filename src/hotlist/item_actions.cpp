@@ -29,6 +29,55 @@ std::string percent_decode_keeping_plus(std::string_view text) {
     return out;
 }
 
+bool is_host_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
+}
+
+// An address from a reply goes to the browser only when it is an absolute
+// http(s) address with a host name (optionally a port or a bracketed IPv6
+// host), and nothing in it is white space or a control character: anything
+// else could be read as an option, a local path or a second address.
+bool is_openable_web_address(std::string_view address) {
+    size_t start = 0;
+    if (address.rfind("http://", 0) == 0)
+        start = 7;
+    else if (address.rfind("https://", 0) == 0)
+        start = 8;
+    else
+        return false;
+    for (char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) return false;
+    }
+    const size_t end = address.find_first_of("/?#", start);
+    std::string_view host =
+        address.substr(start, end == std::string_view::npos ? address.npos : end - start);
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        for (char c : host.substr(1, close - 1)) {
+            if (!(hex_digit(c) >= 0 || c == ':' || c == '.')) return false;
+        }
+        host.remove_prefix(close + 1);
+        if (!host.empty() && host.front() != ':') return false;
+    } else {
+        const std::string_view name = host.substr(0, host.find(':'));
+        if (name.empty() || name.front() == '.' || name.front() == '-') return false;
+        for (char c : name) {
+            if (!is_host_character(c)) return false;
+        }
+        host.remove_prefix(name.size());
+    }
+    // What is left is the port: ":" and up to five digits.
+    if (host.empty()) return true;
+    if (host.size() < 2 || host.size() > 6) return false;
+    for (char c : host.substr(1)) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string weibo_search_address(const Endpoints& endpoints, std::string_view title) {
@@ -60,7 +109,9 @@ std::string toutiao_article_address(std::string_view reply,
         texts_between(decoded, "url=http", "&amp", between_results, 2);
     // A single hit is taken for a stray mention, not a result list.
     if (addresses.size() < 2) return {};
-    return "http" + addresses.front();
+    std::string address = "http" + addresses.front();
+    if (!is_openable_web_address(address)) return {};
+    return address;
 }
 
 std::string douyin_video_address(const Endpoints& endpoints, std::string_view links) {

@@ -22,7 +22,8 @@ std::string baidu_search_address(const Endpoints& endpoints, std::string_view ti
 // The search request that finds a Toutiao row's article.
 HttpRequest toutiao_search_request(const Endpoints& endpoints, std::string_view title);
 // "http" + the first "url=http...&amp" address of a search reply, when the
-// reply holds at least two; empty otherwise.
+// reply holds at least two and that one is an absolute http(s) address with a
+// host and without white space or control characters; empty otherwise.
 std::string toutiao_article_address(std::string_view reply,
                                     const std::function<void()>& between_results = {});
 // Douyin's hot page for the video of a row's stored links ("B|A": B is

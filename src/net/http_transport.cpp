@@ -18,6 +18,13 @@ void ensure_curl_initialised() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The abort flag of the innermost TransportAbortScope of this thread.
+thread_local const std::atomic<bool>* current_abort = nullptr;
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
 struct EasyCloser {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -149,9 +156,20 @@ bool split_http_url(const std::string& url, UrlParts& parts) {
     return !parts.host.empty();
 }
 
+TransportAbortScope::TransportAbortScope(const std::atomic<bool>& abort)
+    : previous_(current_abort) {
+    current_abort = &abort;
+}
+
+TransportAbortScope::~TransportAbortScope() {
+    current_abort = previous_;
+}
+
 TransportResponse transport_exchange(const TransportRequest& request) {
     ensure_curl_initialised();
     TransportResponse response;
+    const std::atomic<bool>* abort = current_abort;
+    if (abort && abort->load()) return response;
     std::unique_ptr<CURL, EasyCloser> curl(curl_easy_init());
     if (!curl) return response;
     CURL* h = curl.get();
@@ -210,6 +228,11 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    if (abort) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, abort);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

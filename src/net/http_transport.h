@@ -5,6 +5,7 @@
 // failure happened.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -50,6 +51,21 @@ struct TransportResponse {
 };
 
 TransportResponse transport_exchange(const TransportRequest& request);
+
+// While one lives, every exchange its thread runs ends soon after `abort` is
+// set (checked whenever data moves and about once a second while waiting), as
+// a failed exchange that hands nothing on: a superseded fill stops its
+// transfer instead of running to its time bound. Scopes nest.
+class TransportAbortScope {
+  public:
+    explicit TransportAbortScope(const std::atomic<bool>& abort);
+    ~TransportAbortScope();
+    TransportAbortScope(const TransportAbortScope&) = delete;
+    TransportAbortScope& operator=(const TransportAbortScope&) = delete;
+
+  private:
+    const std::atomic<bool>* previous_;
+};
 
 // Splits "scheme://host:port/path?query"; false when it is not an http or
 // https address with a host.

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,35 @@ void sync_folder(const fs::path& folder) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
+// Temporaries of `target` left by writers that were killed mid-way. A name
+// carries its writer's process id; only those of processes that no longer
+// exist are removed, so a concurrent writer's file is left alone.
+void remove_stale_temporaries(const fs::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp-";
+    const pid_t own = ::getpid();
+    std::error_code error;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const fs::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t digits_end = name.find('-', prefix.size());
+        if (digits_end == std::string::npos || digits_end == prefix.size() ||
+            digits_end - prefix.size() > 9)
+            continue;
+        long pid = 0;
+        bool digits = true;
+        for (size_t i = prefix.size(); i < digits_end; ++i) {
+            if (name[i] < '0' || name[i] > '9') digits = false;
+            pid = pid * 10 + (name[i] - '0');
+        }
+        if (!digits || pid <= 0 || pid == own) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored)) fs::remove(entry.path(), ignored);
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
@@ -91,6 +121,7 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 
 bool write_file_atomically(const fs::path& path, std::string_view bytes) {
     if (path.empty() || !path.has_filename()) return false;
+    remove_stale_temporaries(path);
     const fs::path temporary = temporary_name(path);
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!fd.valid()) return false;

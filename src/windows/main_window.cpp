@@ -19,6 +19,7 @@
 #include "hotlist/hot_list_view_qt.h"
 #include "hotlist/hot_sources.h"
 #include "hotlist/item_actions.h"
+#include "net/http_transport.h"
 #include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
@@ -83,6 +84,7 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
 }
 
 MainWindow::~MainWindow() {
+    row_lookups_cancel_->store(true);
     ui::close_tip();
 }
 
@@ -239,10 +241,10 @@ void MainWindow::run_creation_handler() {
 
     const SettingsFileContent file = read_settings_file(options_.settings_file);
     if (file.state == SettingsFileState::invalid) {
-        // A file that cannot be read back is dropped, so the next exit writes
-        // a fresh one; the window keeps its design state.
-        std::error_code ignored;
-        std::filesystem::remove(options_.settings_file, ignored);
+        // A file that cannot be read back is set aside, so the next exit writes
+        // a fresh one and the user's old file is not lost; the window keeps
+        // its design state.
+        set_aside_settings_file(options_.settings_file);
         make_weibo_current_on_first_start();
         return;
     }
@@ -498,9 +500,13 @@ void MainWindow::on_row_activated(int row) {
     // thread, from what the row holds now.
     const std::optional<RowKey> key = row_key(state_, *hot_list_, row);
     if (!key) return;
-    run_on_worker([rules, endpoints = options_.endpoints, key = *key] {
-        open_with_default_handler(rules->row_address(endpoints, key));
-    });
+    run_on_worker(
+        [rules, endpoints = options_.endpoints, key = *key, cancel = row_lookups_cancel_] {
+            const TransportAbortScope abort(*cancel);
+            const std::string address = rules->row_address(endpoints, key);
+            if (!cancel->load()) open_with_default_handler(address);
+        },
+        row_lookups_cancel_);
 }
 
 HotListView& MainWindow::hot_list() {

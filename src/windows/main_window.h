@@ -14,6 +14,7 @@
 
 #include "app/app_state.h"
 #include "net/endpoints.h"
+#include "platform/worker_threads.h"
 
 class QSystemTrayIcon;
 
@@ -138,6 +139,8 @@ class MainWindow : public QWidget {
 
     std::unique_ptr<SkinListHotListView> hot_list_;
     std::unique_ptr<FillRunner> fills_;
+    // Set when the window goes: the Toutiao row lookups still waiting stop.
+    CancelFlag row_lookups_cancel_ = make_cancel_flag();
 
     bool shut_down_ = false;
     bool raised_since_move_ = false;

@@ -3,12 +3,16 @@
 
 #include <QSignalSpy>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "hotlist/fill_runner_qt.h"
 #include "net/tls_trust.h"
 #include "platform/worker_threads.h"
 #include "sample_source_server.h"
+#include "support/loopback_servers.h"
 
 namespace velmora {
 namespace {
@@ -101,6 +105,62 @@ TEST_F(FillRunnerTest, DouyinLinksFollowTheirRows) {
     EXPECT_EQ(state_.douyin_links.size(), static_cast<size_t>(list_.row_count()));
     runner_->start_fill(HotSource{7});  // no such source: nothing happens
     EXPECT_FALSE(runner_->fill_waiting());
+}
+
+// Threads of this process, the pool's and everyone else's.
+int process_threads() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// Tab clicks against sources that never answer: superseded fills are
+// cancelled and their transfers aborted, so threads never pile up and only
+// the latest fill is still waiting; the runner going away ends that one too.
+TEST(FillRunnerPool, RapidClicksAgainstASilentSourceLeaveOnlyThePool) {
+    testing::RawHttpServer silent([](const std::string&) {
+        testing::RawReply reply;
+        reply.stay_silent = true;
+        return reply;
+    });
+    const std::string host = "127.0.0.1:" + std::to_string(silent.port());
+    Endpoints endpoints;
+    endpoints.weibo_api = endpoints.baidu_board = endpoints.toutiao_api = host;
+    endpoints.douyin_creator = host;
+    AppState state;
+    MemoryHotListView list{state};
+    auto runner = std::make_unique<FillRunner>(list, state, endpoints);
+    QSignalSpy finished(runner.get(), &FillRunner::fill_finished);
+
+    const int before = process_threads();
+    int most = 0;
+    const HotSource tabs[] = {HotSource::weibo, HotSource::baidu, HotSource::toutiao,
+                              HotSource::douyin};
+    for (int click = 0; click < 50; ++click) {
+        runner->start_fill(tabs[click % 4]);
+        QCoreApplication::processEvents();
+        most = std::max(most, process_threads() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The aborted transfers end within about a second each (the transport
+    // looks at the flag about once a second while it waits).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (worker_threads_alive() > 1 && std::chrono::steady_clock::now() < deadline) {
+        most = std::max(most, process_threads() - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LE(most, kWorkerPoolSize);
+    EXPECT_EQ(worker_threads_alive(), 1);  // the latest fill, still waiting
+    EXPECT_TRUE(runner->fill_waiting());
+
+    runner.reset();
+    EXPECT_TRUE(wait_for_workers(5000));  // not the 30 s stall bound
+    QCoreApplication::processEvents();
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(list.row_count(), 0);
 }
 
 }  // namespace

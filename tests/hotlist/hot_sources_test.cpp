@@ -135,6 +135,35 @@ TEST_F(HotSources, BaiduBoardCodesDetailsAndMarkers) {
     EXPECT_TRUE(refreshed());
 }
 
+TEST_F(HotSources, BaiduBadgeOnlyForItsOwnFiveCodes) {
+    // Weibo's icon keys are not Baidu codes: "hot" and "new" give no badge.
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"3", 0},
+        {"1", 1},
+        {"jian_yellow", 2},
+        {"fei", 3},
+        {"boom", 4},
+        {"0", std::nullopt},
+        {"hot", std::nullopt},
+        {"new", std::nullopt},
+        {"2", std::nullopt},
+        {"", std::nullopt},
+        {"Fei", std::nullopt},
+        {" 3", std::nullopt},
+    };
+    std::string entries;
+    for (const auto& one : cases) {
+        if (!entries.empty()) entries += ",";
+        entries += "{\"word\":\"w\",\"hotTag\":\"" + one.first + "\"}";
+    }
+    fill(HotSource::baidu, kBaiduRoute,
+         baidu_page("{\"data\":{\"cards\":[{\"content\":[" + entries + "]}]}}"));
+    ASSERT_EQ(list_.row_count(), static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(list_.rows()[i].state_tag, cases[i].second) << "code " << cases[i].first;
+    }
+}
+
 TEST_F(HotSources, ToutiaoWordsAreDecodedBeforeTheScan) {
     fill(HotSource::toutiao, kToutiaoRoute,
          "{\"data\":[{\"word\":\"%E7%94%B2\",\"id\":1},{\"word\":\"乙\"}],\"x\":\"word\"}");
@@ -323,6 +352,22 @@ TEST_F(HotSources, ToutiaoRowIsOpenedThroughTheSearchRequest) {
          "http://one.example/1"},
         {"url=https%3A%2F%2Fa.example%2Fx%2By+z&amp;url=http://b&amp", "https://a.example/x+y+z"},
         {"", ""},
+        // Only an absolute http(s) address with a host, without white space or
+        // control characters, is opened.
+        {"url=http://[::1]:8080/a&amp url=http://b&amp", "http://[::1]:8080/a"},
+        {"url=https://a.example?q=1#x&amp url=http://b&amp", "https://a.example?q=1#x"},
+        {"url=http -e x\n/../../etc/passwd&amp url=http://b&amp", ""},
+        {"url=httpfile:///etc/passwd&amp url=http://b&amp", ""},
+        {"url=http:///etc/passwd&amp url=http://b&amp", ""},
+        {"url=http://&amp url=http://b&amp", ""},
+        {"url=https://a.example/x y&amp url=http://b&amp", ""},
+        {"url=https://a.example%0D%0A/x&amp url=http://b&amp", ""},
+        {"url=https://a.example/%09x&amp url=http://b&amp", ""},
+        {"url=https://a.example/%7Fx&amp url=http://b&amp", ""},
+        {"url=http://user@evil.example/&amp url=http://b&amp", ""},
+        {"url=http://a.example:80x/&amp url=http://b&amp", ""},
+        {"url=http://-a.example/&amp url=http://b&amp", ""},
+        {"url=http://[zz]/&amp url=http://b&amp", ""},
     };
     for (const auto& [reply, address] : replies) {
         server_->set_reply(kSearchRoute, reply);

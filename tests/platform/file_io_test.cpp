@@ -1,12 +1,16 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -57,6 +61,46 @@ TEST_F(FileIoTest, FailedWritesLeaveNothingBehind) {
     EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
 
     EXPECT_FALSE(write_file_atomically("", "data"));
+}
+
+// Writers killed at random moments: the file always holds one whole version,
+// and the next save clears the temporaries killed writers left, but not those
+// of a writer that is still running.
+TEST_F(FileIoTest, KilledWritersLeaveAWholeFileAndTheNextSaveClearsUp) {
+    const fs::path file = folder_ / "newqz.ini";
+    const std::string first(256 * 1024, 'a');
+    const std::string second(256 * 1024, 'b');
+    ASSERT_TRUE(write_file_atomically(file, first));
+    const std::string live = "newqz.ini.tmp-" + std::to_string(::getppid()) + "-0-0";
+    ASSERT_TRUE(write_file_atomically(folder_ / live, "live"));
+    const std::string other = "other.ini.tmp-999999999-0-0";  // another file's
+    ASSERT_TRUE(write_file_atomically(folder_ / other, "other"));
+    for (int round = 0; round < 60; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) write_file_atomically(file, i % 2 ? first : second);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 97 * (round % 23)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::optional<std::string> content = read_whole_file(file);
+        ASSERT_TRUE(content == first || content == second) << "round " << round;
+    }
+    // One stale temporary for certain, whatever the kills above hit.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    ASSERT_TRUE(
+        write_file_atomically(folder_ / ("newqz.ini.tmp-" + std::to_string(gone) + "-1-2"), "x"));
+
+    ASSERT_TRUE(write_file_atomically(file, "final"));
+    EXPECT_EQ(read_whole_file(file), "final");
+    std::vector<std::string> expected{"newqz.ini", live, other};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
 }
 
 TEST_F(FileIoTest, ReadRefusesWhatIsNotASmallRegularFile) {

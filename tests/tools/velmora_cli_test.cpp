@@ -138,6 +138,72 @@ TEST_F(VelmoraCli, SettingsSetChangesOneField) {
     EXPECT_EQ(read_settings_file(file).record.keywords, VELMORA_GBK("苹果，华为"));
 }
 
+// Numbers the settings window could not produce are refused with the range,
+// and the file keeps its value; the edges of each range are taken.
+TEST_F(VelmoraCli, SettingsSetKeepsNumbersInTheWindowsRanges) {
+    const std::string file = (folder_ / "ranges.ini").string();
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* range;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"current_source", "7", "1 to 4"},
+        {"current_source", "0", "1 to 4"},
+        {"current_source", "4", ""},
+        {"window_alpha", "999", "0 to 255"},
+        {"window_alpha", "256", "0 to 255"},
+        {"window_alpha", "0", ""},
+        {"auto_refresh_seconds", "29", "0 or 30 to 2147483"},
+        {"auto_refresh_seconds", "2147484", "0 or 30 to 2147483"},
+        {"auto_refresh_seconds", "0", ""},
+        {"auto_refresh_seconds", "030", ""},
+        {"auto_save_minutes", "0", "1 to 35791"},
+        {"auto_save_minutes", "35792", "1 to 35791"},
+        {"auto_save_minutes", "35791", ""},
+        {"always_on_top", "1", "true or false"},
+    };
+    for (const Case& c : cases) {
+        const CliRun result = run({"settings", "set", c.field, c.value, file});
+        if (*c.range == 0) {
+            EXPECT_EQ(result.code, 0) << c.field << " " << c.value << ": " << result.err;
+            continue;
+        }
+        EXPECT_EQ(result.code, 2) << c.field << " " << c.value;
+        EXPECT_NE(result.err.find(std::string("(") + c.range + ")"), std::string::npos)
+            << result.err;
+    }
+    const SettingsRecord record = read_settings_file(file).record;
+    EXPECT_EQ(record.current_source, 4);
+    EXPECT_EQ(record.window_alpha, 0);
+    EXPECT_EQ(record.auto_refresh_seconds, 30);
+    EXPECT_EQ(record.auto_save_minutes, 35791);
+    EXPECT_FALSE(record.always_on_top);
+}
+
+// Titles carrying terminal controls come out escaped, one row per line; JSON
+// output escapes them its own way.
+TEST_F(VelmoraCli, FetchTextOutputEscapesControlCharacters) {
+    server_->set_reply("/board",
+                       "<!--s-data:{\"data\":{\"cards\":[{\"content\":["
+                       "{\"word\":\"a\\u001b]0;owned\\u0007b\\r\\n9\\tTOP\\u007f\\\\x\"},"
+                       "{\"word\":\"\\u001b[2J清\"}]}]}}"
+                       "--> <div class=\"bg-wrapper\">");
+    const CliRun plain = run({"fetch", "baidu"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(
+        lines_of(plain.out),
+        (std::vector<std::string>{"0\tTOP\t\t\ta\\x1b]0;owned\\x07b\\x0d\\x0a9\\x09TOP\\x7f\\\\x",
+                                  "1\t1\t\t\t\\x1b[2J清"}));
+
+    const CliRun json = run({"fetch", "baidu", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err;
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    JsonDocument document;
+    ASSERT_TRUE(document.parse(utf8_to_text(json.out)));
+    EXPECT_EQ(document.get_text("[1].title"), "\x1b[2J" + VELMORA_GBK("清"));
+}
+
 TEST_F(VelmoraCli, SaveWritesTheFetchedListAsAWorkbook) {
     const CliRun fetched = run({"fetch", "baidu"});
     ASSERT_EQ(fetched.code, 0) << fetched.err;

@@ -14,6 +14,7 @@
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
 #include "platform/desktop_qt.h"
+#include "platform/file_io.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
@@ -119,7 +120,7 @@ TEST_F(MainWindowTest, FirstStartShowsWeiboAndWritesNothingYet) {
     EXPECT_EQ(timer("时钟_间隔")->interval(), 1000);
 }
 
-TEST_F(MainWindowTest, UnreadableSettingsFilesAreDeletedAndWeiboShown) {
+TEST_F(MainWindowTest, UnreadableSettingsFilesAreSetAsideAndWeiboShown) {
     const std::string twelve = "3|真|45|假||128|假|真|真|/tmp|5|真";
     for (const std::string& content : {SettingsCipher::encipher(twelve), std::string("garbage!")}) {
         std::filesystem::create_directories(settings_file_.parent_path());
@@ -127,6 +128,10 @@ TEST_F(MainWindowTest, UnreadableSettingsFilesAreDeletedAndWeiboShown) {
         state_ = AppState();
         open_window();
         EXPECT_FALSE(std::filesystem::exists(settings_file_));
+        // One copy of the user's file, the latest unreadable one.
+        std::filesystem::path aside = settings_file_;
+        aside += ".bad";
+        EXPECT_EQ(read_whole_file(aside), content);
         expect_active_tab(HotSource::weibo);
         EXPECT_FALSE(timer("时钟_自动更新")->isActive());
         window_.reset();

@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -24,27 +25,49 @@ constexpr char kUsage[] =
     "       velmora-cli settings show [FILE]\n"
     "       velmora-cli settings set FIELD VALUE [FILE]\n";
 
-// The fields of the settings line in their stored order, and how each reads.
+// The fields of the settings line in their stored order, how each reads and,
+// for numbers, the values the settings window itself can produce.
 enum class FieldKind { number, flag, text };
 struct SettingsField {
     const char* name;
     FieldKind kind;
+    int minimum = 0;
+    int maximum = 0;
+    bool zero_too = false;  // 0 (switched off) besides the range
 };
+// The longest timer periods, in seconds and minutes, that still fit a timer.
+constexpr int kMaxRefreshSeconds = INT_MAX / 1000;
+constexpr int kMaxSaveMinutes = INT_MAX / 60000;
 constexpr SettingsField kSettingsFields[kSettingsFieldCount] = {
-    {"current_source", FieldKind::number},
+    {"current_source", FieldKind::number, 1, 4},
     {"auto_refresh", FieldKind::flag},
-    {"auto_refresh_seconds", FieldKind::number},
+    // The window refuses an automatic refresh under 30 seconds.
+    {"auto_refresh_seconds", FieldKind::number, 30, kMaxRefreshSeconds, true},
     {"keyword_watch", FieldKind::flag},
     {"keywords", FieldKind::text},
-    {"window_alpha", FieldKind::number},
+    {"window_alpha", FieldKind::number, 0, 255},
     {"reserved_flag", FieldKind::flag},
     {"dock_at_edge", FieldKind::flag},
     {"auto_save", FieldKind::flag},
     {"save_folder", FieldKind::text},
-    {"auto_save_minutes", FieldKind::number},
+    {"auto_save_minutes", FieldKind::number, 1, kMaxSaveMinutes},
     {"always_on_top", FieldKind::flag},
     {"show_in_taskbar", FieldKind::flag},
 };
+
+// What a field accepts, as the refusal names it.
+std::string accepted_values(const SettingsField& field) {
+    switch (field.kind) {
+        case FieldKind::flag:
+            return "true or false";
+        case FieldKind::number:
+            return std::string(field.zero_too ? "0 or " : "") + std::to_string(field.minimum) +
+                   " to " + std::to_string(field.maximum);
+        case FieldKind::text:
+            return "text without \"|\" that the GBK code page holds";
+    }
+    return {};
+}
 
 // The badges as the list draws them.
 constexpr const char* kBadges[] = {"热", "新", "荐", "沸", "爆"};
@@ -74,6 +97,34 @@ std::string json_string(std::string_view utf8) {
         }
     }
     return out + "\"";
+}
+
+// A text from outside as a terminal line shows it: control characters (C0,
+// DEL and the C1 range, which some terminals obey too) and the backslash
+// escaped, so a reply can neither drive the terminal nor fake a row.
+std::string terminal_text(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        char escaped[8];
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                          static_cast<unsigned char>(utf8[i + 1]));
+            out += escaped;
+            ++i;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
 }
 
 struct FetchedList {
@@ -123,7 +174,7 @@ void print_rows(const MemoryHotListView& list, bool as_json, std::ostream& out) 
             out << "}";
         } else {
             out << i << "\t" << rank_shown(row) << "\t" << badge_shown(row) << "\t"
-                << (highlighted ? "*" : "") << "\t" << title << "\n";
+                << (highlighted ? "*" : "") << "\t" << terminal_text(title) << "\n";
         }
     }
     if (as_json) out << "\n]\n";
@@ -221,7 +272,7 @@ int run_save(const std::vector<std::string>& args, const CliContext& context, st
 // One piece of the stored line as a person reads it.
 std::string field_shown(const SettingsField& field, const std::string& piece) {
     if (field.kind == FieldKind::flag) return piece == VELMORA_GBK("真") ? "true" : "false";
-    return utf8_from_gbk(piece);
+    return terminal_text(utf8_from_gbk(piece));
 }
 
 // The stored piece for a value typed in UTF-8; nothing when it does not fit.
@@ -234,7 +285,12 @@ std::optional<std::string> field_piece(const SettingsField& field, const std::st
         case FieldKind::number: {
             const bool digits = !value.empty() && value.size() < 10 &&
                                 value.find_first_not_of("0123456789") == std::string::npos;
-            return digits ? std::optional<std::string>(value) : std::nullopt;
+            if (!digits) return std::nullopt;
+            const int number = std::stoi(value);
+            const bool fits = (number >= field.minimum && number <= field.maximum) ||
+                              (field.zero_too && number == 0);
+            // Stored without leading zeros, as the window writes it.
+            return fits ? std::optional<std::string>(std::to_string(number)) : std::nullopt;
         }
         case FieldKind::text: {
             const std::string text = gbk_from_utf8(value);
@@ -282,7 +338,8 @@ int run_settings(const std::vector<std::string>& args, const CliContext& context
     }
     const std::optional<std::string> piece = field_piece(*field, args[3]);
     if (!piece) {
-        err << "velmora-cli: \"" << args[3] << "\" is not a value for " << field->name << "\n";
+        err << "velmora-cli: \"" << args[3] << "\" is not a value for " << field->name << " ("
+            << accepted_values(*field) << ")\n";
         return 2;
     }
     pieces[static_cast<size_t>(field - std::begin(kSettingsFields))] = *piece;

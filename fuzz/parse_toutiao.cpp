@@ -1,0 +1,10 @@
+// The toutiao parser on any reply.
+#include <cstdint>
+
+#include "fuzz_input.h"
+#include "hotlist/toutiao_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    velmora::parse_toutiao(velmora::fuzz::whole(data, size));
+    return 0;
+}
