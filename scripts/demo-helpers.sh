@@ -5,6 +5,7 @@
 demo_children=()
 demo_stop_children() {
   for pid in "${demo_children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  if [ -n "${demo_runtime_dir:-}" ]; then rm -rf "$demo_runtime_dir"; fi
 }
 
 # demo_start_sample_sources BUILD ENDPOINTS_FILE: serves tests/fixtures over
@@ -60,10 +61,23 @@ demo_set_endpoint() {
   mv "$file.new" "$file"
 }
 
-# Starts Xvfb with openbox on a free display and exports DISPLAY.
+# Starts Xvfb with openbox on a free display and exports DISPLAY (and a
+# private XDG_RUNTIME_DIR when there is none, which Qt wants).
 demo_start_virtual_display() {
   local display
   display=$(scripts/start-virtual-display.sh)
   demo_children+=($(cat "/tmp/velmora-display-$display.pids"))
+  rm -f "/tmp/velmora-display-$display.pids"
   export DISPLAY=":$display"
+  demo_use_runtime_dir
 }
+
+# Sets XDG_RUNTIME_DIR to a private folder removed at exit when it is unset.
+demo_use_runtime_dir() {
+  [ -n "${XDG_RUNTIME_DIR:-}" ] && return 0
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/velmora-runtime.XXXXXX)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  export XDG_RUNTIME_DIR
+  demo_runtime_dir=$XDG_RUNTIME_DIR
+}
+demo_runtime_dir=""

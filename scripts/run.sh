@@ -24,7 +24,7 @@ done
 scripts/ensure-packages.sh
 build=build-run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --target velmora sample-sources velmora-service
+cmake --build "$build" --target velmora velmora-cli sample-sources velmora-service
 
 . scripts/demo-helpers.sh
 trap demo_stop_children EXIT
@@ -55,7 +55,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # takes it as read; a real profile keeps waiting for the user's answer.
   [ "$offline" -eq 1 ] && scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
   echo "No display here: Velmora runs on the virtual display $DISPLAY."
-  echo "To look at it: scripts/screenshot.sh writes a picture of the offline demo,"
-  echo "or DISPLAY=$DISPLAY import -window root shot.png (imagemagick), or x11vnc -display $DISPLAY."
+  echo "To look at it: scripts/screenshot.sh writes a picture of the offline demo."
 fi
+echo "Stop it with its close button or Ctrl+C here (both write its settings)."
 "$build/velmora" "${arguments[@]}"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -14,9 +15,12 @@
 #include "launch/first_run_qt.h"
 #include "net/tls_trust.h"
 #include "platform/desktop_qt.h"
+#include "platform/qt_translations_qt.h"
 #include "platform/registry_store.h"
 #include "platform/run_folder.h"
 #include "platform/shell_open.h"
+#include "platform/single_instance_qt.h"
+#include "platform/termination_signals_qt.h"
 #include "platform/user_paths.h"
 #include "platform/worker_threads.h"
 #include "update/remote_config.h"
@@ -101,6 +105,19 @@ StartOptions start_options_from_arguments(const QStringList& arguments) {
 int run_velmora(const StartOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const std::filesystem::path settings_file =
+        options.settings_file.isEmpty()
+            ? settings_file_path()
+            : std::filesystem::path(options.settings_file.toStdString());
+    // One widget per settings file: a second launch brings the first back.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(settings_file, error);
+    SingleInstance instance(QString::fromStdString((error ? settings_file : absolute).string()));
+    if (!instance.primary()) {
+        instance.ask_primary_to_show(800);
+        return 0;
+    }
+    install_qt_translations();
     open_addresses_with_the_desktop();
 
     AppState state;
@@ -125,9 +142,7 @@ int run_velmora(const StartOptions& options) {
     if (!check_first_run(state, registry)) return 0;
 
     MainWindowOptions window_options;
-    window_options.settings_file = options.settings_file.isEmpty()
-                                       ? settings_file_path()
-                                       : std::filesystem::path(options.settings_file.toStdString());
+    window_options.settings_file = settings_file;
     window_options.endpoints = endpoints;
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
@@ -155,6 +170,16 @@ int run_velmora(const StartOptions& options) {
             window->close();
         });
     }
+    QObject::connect(&instance, &SingleInstance::show_requested, window.get(), [&window] {
+        window->restore_from_tray();
+        window->raise();
+        window->activateWindow();
+    });
+    // Ctrl+C, a session logging out or a closed terminal end the program as
+    // its close button does: the settings are written and the exit code is 0.
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::termination_requested, window.get(),
+                     &QWidget::close);
     window->show();
     if (options.position) window->move(*options.position);
     const int code = QApplication::exec();

@@ -130,13 +130,21 @@ bool valid_value(const EndpointKey& key, std::string_view value) {
 
 }  // namespace
 
-Endpoints load_endpoints(const std::filesystem::path& ini_path) {
+Endpoints load_endpoints(const std::filesystem::path& ini_path, std::vector<std::string>* ignored) {
     Endpoints result;
     const IniFile file = IniFile::load(ini_path);
     for (const EndpointKey& key : kKeys) {
         if (!file.has_value(kSection, key.name)) continue;
         std::string value = file.value(kSection, key.name);
-        if (valid_value(key, value)) result.*key.member = std::move(value);
+        if (valid_value(key, value)) {
+            result.*key.member = std::move(value);
+        } else if (ignored) {
+            const bool url = key.member == &Endpoints::service_base_url;
+            ignored->push_back(std::string(key.name) + "=" + value + ": " +
+                               (url ? "not http:// or https:// with a host and an optional port"
+                                    : "not a host name or address with an optional port "
+                                      "1-65535"));
+        }
     }
     const std::filesystem::path ca_file = file.value(kSection, kCaFileKey);
     if (!ca_file.empty())

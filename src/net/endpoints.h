@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -34,8 +35,11 @@ struct Endpoints {
 
 // The defaults with the valid entries of the file applied; a missing or
 // unreadable file gives the defaults. A host value that is not a plain host
-// name or address with an optional port (1..65535) is ignored.
-Endpoints load_endpoints(const std::filesystem::path& ini_path);
+// name or address with an optional port (1..65535) is ignored; so is a
+// service_base_url that is not http(s)://host[:port]. `ignored`, when given,
+// receives one line per ignored entry: "KEY=VALUE: why".
+Endpoints load_endpoints(const std::filesystem::path& ini_path,
+                         std::vector<std::string>* ignored = nullptr);
 // load_endpoints of "endpoints.ini" in the run folder.
 const Endpoints& endpoints();
 // Writes `endpoints` as an endpoints.ini (every key); false on failure.

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/message_box_look.h"
+
 namespace velmora {
 namespace {
 
@@ -154,6 +156,7 @@ void timed_message_box(const QString& text, const QString& caption, int style, i
     // the box with it.
     QPointer<QMessageBox> box =
         new QMessageBox(icon_for_style(style), caption, text, buttons_for_style(style), owner);
+    ui::apply_message_box_look(*box);
     if (timeout_ms >= 0) {
         QMessageBox* target = box.data();
         QTimer::singleShot(timeout_ms, target, [target] { target->done(0); });

@@ -14,6 +14,7 @@
 #include "app/settings_record.h"
 #include "data/program_text.h"
 #include "platform/desktop_qt.h"
+#include "ui/message_box_look.h"
 #include "ui/skin_edit.h"
 #include "ui/skin_group_box.h"
 #include "ui/skin_image_button.h"
@@ -142,6 +143,7 @@ void SettingsWindow::show_message(const QString& text) {
     }
     // No owner: the box blocks the whole program until it is answered.
     QMessageBox box(QMessageBox::NoIcon, kCaption, text, QMessageBox::Ok);
+    ui::apply_message_box_look(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

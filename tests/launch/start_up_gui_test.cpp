@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include "app/settings_file.h"
 #include "launch/start_up_qt.h"
+#include "platform/single_instance_qt.h"
 #include "platform/worker_threads.h"
 #include "support/loopback_servers.h"
 #include "support/sample_server_suite.h"
@@ -68,14 +74,20 @@ class StartUpTest : public SampleServerSuite {
         StartOptions options;
         options.endpoints_file = QString::fromStdString(endpoints_file.string());
         options.settings_file = QString::fromStdString((temp_->path() / "newqz.ini").string());
-        // Once a main window shows, note it and close it, which ends the run.
+        // Once a main window shows, note it and end the run (by default
+        // with the close button's close).
         main_window_shown_ = false;
         QTimer watcher;
-        QObject::connect(&watcher, &QTimer::timeout, [this] {
+        QObject::connect(&watcher, &QTimer::timeout, [this, &watcher] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) {
+                auto* window = qobject_cast<MainWindow*>(widget);
+                if (window && window->isVisible() && !main_window_shown_) {
                     main_window_shown_ = true;
-                    widget->close();
+                    watcher.stop();
+                    if (on_main_window_)
+                        on_main_window_(*window);
+                    else
+                        window->close();
                 }
             }
         });
@@ -83,6 +95,14 @@ class StartUpTest : public SampleServerSuite {
         return run_velmora(options);
     }
 
+    std::filesystem::path settings_file() const { return temp_->path() / "newqz.ini"; }
+    int run_with_service() {
+        RawHttpServer service(
+            [](const std::string&) { return RawReply{RawHttpServer::reply("200 OK", "", "{}")}; });
+        return run_against(service.port());
+    }
+
+    std::function<void(MainWindow&)> on_main_window_;
     std::unique_ptr<TempFolder> temp_;
     std::string old_config_home_;
     std::vector<Message> messages_;
@@ -121,6 +141,67 @@ TEST_F(StartUpTest, AnEmptyConfigurationLetsTheProgramRun) {
     EXPECT_EQ(run_against(service.port()), 0);
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(main_window_shown_);
+}
+
+TEST_F(StartUpTest, EndingSignalsCloseTheWindowAsItsCloseButtonDoes) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        std::filesystem::remove(settings_file());
+        on_main_window_ = [number](MainWindow& window) {
+            window.state().window_alpha = 77;  // a field changed while running
+            ::raise(number);
+        };
+        EXPECT_EQ(run_with_service(), 0);
+        EXPECT_TRUE(main_window_shown_);
+        const SettingsFileContent stored = read_settings_file(settings_file());
+        ASSERT_EQ(stored.state, SettingsFileState::valid);
+        EXPECT_EQ(stored.record.window_alpha, 77);
+    }
+    // Afterwards the signals have their usual handling back.
+    struct sigaction current {};
+    sigaction(SIGTERM, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+TEST_F(StartUpTest, ASecondLaunchBringsTheFirstWindowBackAndEnds) {
+    int second_exit = -1;
+    bool second_finished = false;
+    bool shown_again = false;
+    on_main_window_ = [&](MainWindow& window) {
+        window.minimise_to_tray();
+        ASSERT_FALSE(window.isVisible() && !window.isMinimized());
+        // The second launch: the real program with the same settings file.
+        QProcess second;
+        second.start(
+            QStringLiteral(VELMORA_BINARY),
+            {QStringLiteral("--settings"), QString::fromStdString(settings_file().string())});
+        // Its request is answered by this event loop.
+        second_finished =
+            QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+        second_exit = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+        shown_again = window.isVisible() && !window.isMinimized();
+        window.close();
+    };
+    EXPECT_EQ(run_with_service(), 0);
+    ASSERT_TRUE(main_window_shown_);
+    EXPECT_TRUE(second_finished);
+    EXPECT_EQ(second_exit, 0);
+    EXPECT_TRUE(shown_again);
+}
+
+TEST_F(StartUpTest, LaunchesWithOtherSettingsFilesRunSideBySide) {
+    SingleInstance first(QStringLiteral("/tmp/velmora-a/newqz.ini"));
+    SingleInstance same(QStringLiteral("/tmp/velmora-a/newqz.ini"));
+    SingleInstance other(QStringLiteral("/tmp/velmora-b/newqz.ini"));
+    EXPECT_TRUE(first.primary());
+    EXPECT_FALSE(same.primary());
+    EXPECT_TRUE(other.primary());
+    // Nobody answers for a name whose holder has gone.
+    SingleInstance* holder = new SingleInstance(QStringLiteral("/tmp/velmora-c/newqz.ini"));
+    ASSERT_TRUE(holder->primary());
+    delete holder;
+    SingleInstance after(QStringLiteral("/tmp/velmora-c/newqz.ini"));
+    EXPECT_TRUE(after.primary());
 }
 
 }  // namespace

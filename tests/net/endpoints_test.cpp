@@ -92,14 +92,26 @@ TEST_F(EndpointsTest, ServiceBaseUrlNeedsAnHttpSchemeAndNoPath) {
     for (const Case& c : cases) {
         ASSERT_TRUE(write_file_atomically(
             path_, "[endpoints]\nservice_base_url=" + c.value + "\ndns_resolver=127.0.0.1:5\n"));
-        const Endpoints loaded = load_endpoints(path_);
+        std::vector<std::string> ignored;
+        const Endpoints loaded = load_endpoints(path_, &ignored);
         EXPECT_EQ(loaded.service_base_url, c.accepted ? c.value : Endpoints{}.service_base_url)
             << "value: " << c.value;
         EXPECT_EQ(loaded.dns_resolver, "127.0.0.1:5");
+        // What was ignored is said, with the reason.
+        if (c.accepted) {
+            EXPECT_TRUE(ignored.empty());
+        } else {
+            ASSERT_EQ(ignored.size(), 1u) << c.value;
+            EXPECT_EQ(ignored[0], "service_base_url=" + c.value +
+                                      ": not http:// or https:// with a host and an optional port");
+        }
         // The host entries do not take a scheme.
         if (c.value.find("://") == std::string::npos) continue;
         ASSERT_TRUE(write_file_atomically(path_, "[endpoints]\nip_location=" + c.value + "\n"));
-        EXPECT_EQ(load_endpoints(path_).ip_location, Endpoints{}.ip_location);
+        ignored.clear();
+        EXPECT_EQ(load_endpoints(path_, &ignored).ip_location, Endpoints{}.ip_location);
+        ASSERT_EQ(ignored.size(), 1u);
+        EXPECT_EQ(ignored[0].rfind("ip_location=" + c.value + ": not a host name", 0), 0u);
     }
 }
 

@@ -8,10 +8,14 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +23,7 @@
 #include <set>
 
 #include "platform/desktop_qt.h"
+#include "platform/qt_translations_qt.h"
 
 namespace velmora {
 namespace {
@@ -240,6 +245,26 @@ TEST(NotificationAreaTest, NothingToCleanOnLinux) {
     window.show();
     clean_notification_area();
     EXPECT_TRUE(window.isVisible());
+}
+
+TEST(QtTranslationsTest, TheFolderDialogSpeaksChinese) {
+    ASSERT_TRUE(install_qt_translations());
+    EXPECT_TRUE(install_qt_translations());  // once is enough
+    // The settings window's folder dialog, as Qt draws it itself.
+    QFileDialog dialog(nullptr, QStringLiteral("请选择保存目录"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    QStringList texts;
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+    const QString all = texts.join(QLatin1Char('|'));
+    EXPECT_TRUE(all.contains(QStringLiteral("取消"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("查找范围"))) << all.toStdString();  // "Look in"
+    EXPECT_FALSE(all.contains(QStringLiteral("Cancel"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Look in"))) << all.toStdString();
 }
 
 }  // namespace

@@ -4,12 +4,20 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,6 +27,7 @@
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
 #include "platform/desktop_qt.h"
+#include "platform/qt_translations_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
@@ -80,6 +89,18 @@ std::uint32_t screen_pixel(QPoint at) {
     }
     std::free(reply);
     return pixel;
+}
+
+// With VELMORA_SHOTS set to a folder, saves that part of the screen there as
+// NAME.png (the pictures of docs/).
+void save_shot(const char* name, QRect area) {
+    const char* folder = std::getenv("VELMORA_SHOTS");
+    if (!folder || !*folder) return;
+    QTest::qWait(300);  // painted
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) +
+              QStringLiteral(".png"));
 }
 
 // Paints the desktop (the root window) in one colour.
@@ -219,6 +240,7 @@ TEST_F(MainWindowOnX11, DockedUnderAManagerThatKeepsWindowsOnScreenOnlyAStripSho
         EXPECT_GE(showing, 1);
         EXPECT_LE(showing, 3);
         EXPECT_NE(screen_pixel({column, top ? 1 : screen_height - 2}), kDesktop);  // at the edge
+        if (top) save_shot("docked-strip", QRect(400, 0, 508, 60));
 
         // The pointer touches the strip: the window comes back whole.
         fake_pointer_motion(column, top ? 0 : screen_height - 1);
@@ -294,6 +316,7 @@ TEST_F(MainWindowOnX11, WithoutACompositorTheRoundedCornersShowTheDesktop) {
         EXPECT_EQ(screen_pixel(area.bottomRight()), kDesktop);
         EXPECT_NE(screen_pixel(area.topLeft() + QPoint(0, area.height() / 2)), kDesktop);
     }
+    save_shot("corners-without-compositor", QRect(480, 180, 820, 580));
     ui::close_tip();
 
     // Once a compositor runs, the next resize leaves the window whole.
@@ -328,12 +351,56 @@ TEST_F(MainWindowOnX11, TheTitleTextDragsTheWindow) {
     }
     QTest::qWait(100);
     fake_button(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_position(*window_) != QPoint(500, 200); },
-                                kGenerousWaitMs));
     // The window follows the pointer (the manager may lag a step behind).
-    const QPoint moved = screen_position(*window_) - QPoint(500, 200);
-    EXPECT_NEAR(moved.x(), 80, 10);
-    EXPECT_NEAR(moved.y(), 60, 10);
+    auto followed = [&] {
+        const QPoint moved = screen_position(*window_) - QPoint(500, 200);
+        return std::abs(moved.x() - 80) <= 10 && std::abs(moved.y() - 60) <= 10;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(followed, kGenerousWaitMs))
+        << screen_position(*window_).x() << "," << screen_position(*window_).y();
+}
+
+// Qt's dialogs and the message boxes on the real platform (its style and
+// fonts, not the offscreen ones): Chinese texts, readable buttons.
+TEST_F(MainWindowOnX11, DialogsSpeakChineseAndBoxesHaveReadableButtons) {
+    ASSERT_TRUE(install_qt_translations());
+    open_window("1|假|0|假||255|假|假|假||10|假|真");
+    place_window({100, 100});
+
+    QStringList texts;
+    QSize button;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        poll.stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+        for (const QAbstractButton* b : modal->findChildren<QAbstractButton*>()) {
+            texts << b->text();
+            if (qobject_cast<const QPushButton*>(b)) button = b->size();
+        }
+        for (const QLabel* label : modal->findChildren<QLabel*>()) texts << label->text();
+        modal->move(450, 100);
+        QTest::qWait(200);
+        save_shot(qobject_cast<QMessageBox*>(modal) ? "message-box" : "folder-dialog",
+                  modal->frameGeometry().adjusted(-10, -10, 10, 10));
+        qobject_cast<QDialog*>(modal)->done(0);
+    });
+
+    poll.start(20);
+    timed_message_box(QStringLiteral("您未选择 已完成阅读"), QStringLiteral("提醒！"), 0, -1);
+    EXPECT_TRUE(texts.contains(QStringLiteral("您未选择 已完成阅读")));
+    EXPECT_GE(button.width(), 72);
+    EXPECT_GE(button.height(), 26);
+
+    texts.clear();
+    poll.start(20);
+    QFileDialog::getExistingDirectory(window_.get(), QStringLiteral("请选择保存目录"), QString(),
+                                      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    const QString all = texts.join(QLatin1Char('|'));
+    EXPECT_TRUE(all.contains(QStringLiteral("取消"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("查找范围"))) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Cancel"))) << all.toStdString();
 }
 
 }  // namespace

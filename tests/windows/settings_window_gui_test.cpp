@@ -5,9 +5,13 @@
 #include <QEnterEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -26,6 +30,7 @@
 #include "ui/skin_image_button.h"
 #include "ui/skin_list.h"
 #include "ui/skin_slider.h"
+#include "ui/skin_style.h"
 #include "ui/skin_switch.h"
 #include "ui/skin_tab_button.h"
 #include "ui/text_bridge.h"
@@ -378,6 +383,51 @@ TEST_F(SettingsWindowTest, OverLongKeywordsAreRefusedWholeAndStoredOnesCutAtACom
     EXPECT_TRUE(state_.keyword_watch);
     EXPECT_EQ(ui::qstring_from_text(state_.keywords), shown);
     EXPECT_EQ(messages_.size(), 1u);
+}
+
+// What a shown message box looks like.
+struct BoxLook {
+    QColor background;
+    QColor text;
+    QString style_sheet;
+    QSize button;
+    bool operator==(const BoxLook&) const = default;
+};
+
+BoxLook look_of_next_box(const std::function<void()>& open) {
+    BoxLook look;
+    // Looks until the box runs (the timed box first processes events while
+    // it looks for its owner).
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&look, &poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        look.background = box->palette().color(QPalette::Window);
+        look.text = box->palette().color(QPalette::WindowText);
+        look.style_sheet = box->styleSheet();
+        look.button = box->buttons().value(0)->size();
+        box->done(0);
+    });
+    poll.start(10);
+    open();
+    return look;
+}
+
+TEST_F(SettingsWindowTest, EveryMessageBoxHasTheSkinsLookAndReadableButtons) {
+    open_main_window();  // a dark owner for the timed box
+    SettingsWindow::set_message_sink({});
+    open_settings();
+    // The keyword switch with the box still showing its prompt: a message.
+    const BoxLook settings = look_of_next_box([this] { click(toggle("滑动按钮EX2")); });
+    const BoxLook timed = look_of_next_box([] {
+        timed_message_box(QStringLiteral("您未选择 已完成阅读"), QStringLiteral("提醒！"), 0, -1);
+    });
+    EXPECT_EQ(settings, timed);
+    EXPECT_EQ(settings.background, ui::color_of_argb(ui::skin::kPanelTop));
+    EXPECT_EQ(settings.text, ui::color_of_argb(ui::skin::kText));
+    EXPECT_GE(settings.button.width(), 72);
+    EXPECT_GE(settings.button.height(), 26);
 }
 
 TEST_F(SettingsWindowTest, ASwitchStartedFromTheFileCanAlwaysBeSwitchedOff) {

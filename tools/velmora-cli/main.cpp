@@ -1,4 +1,7 @@
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "net/tls_trust.h"
@@ -6,10 +9,31 @@
 #include "platform/user_paths.h"
 
 int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    // "--endpoints FILE" anywhere names the endpoints file, as for the widget;
+    // otherwise endpoints.ini beside the executable (if any) applies.
+    std::filesystem::path endpoints_file = velmora::run_folder() / "endpoints.ini";
+    bool named = false;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] != "--endpoints") continue;
+        endpoints_file = args[i + 1];
+        named = true;
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                   args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+        break;
+    }
+    std::error_code error;
+    if (named && !std::filesystem::is_regular_file(endpoints_file, error)) {
+        std::cerr << "velmora-cli: cannot read the endpoints file " << endpoints_file.string()
+                  << "\n";
+        return 2;
+    }
     velmora::CliContext context;
-    context.endpoints = velmora::load_endpoints(velmora::run_folder() / "endpoints.ini");
+    std::vector<std::string> ignored;
+    context.endpoints = velmora::load_endpoints(endpoints_file, &ignored);
+    for (const std::string& entry : ignored)
+        std::cerr << "velmora-cli: " << endpoints_file.string() << ": ignored " << entry << "\n";
     velmora::set_extra_ca_file(context.endpoints.ca_file);
     context.settings_file = velmora::settings_file_path();
-    return velmora::run_cli(std::vector<std::string>(argv + 1, argv + argc), context, std::cout,
-                            std::cerr);
+    return velmora::run_cli(args, context, std::cout, std::cerr);
 }
