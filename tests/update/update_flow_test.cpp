@@ -13,6 +13,7 @@
 
 #include "config_service.h"
 #include "data/program_text.h"
+#include "net/tls_trust.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "support/loopback_servers.h"
@@ -239,10 +240,14 @@ class CloudShareUpdate : public ::testing::Test {
         std::filesystem::create_directories(run_);
         write(run_ / "velmora", "old program");
     }
-    void TearDown() override { set_download_ca_file({}); }
+    void TearDown() override {
+        set_download_ca_file({});
+        set_extra_ca_file({});
+    }
 
     UpdateJob job_for(const CloudShareServer& server) {
         set_download_ca_file(server.certificate().string());
+        set_extra_ca_file(server.certificate().string());
         UpdateJob job;
         job.hosts.cloud_share_pages = server.host();
         job.hosts.cloud_share_main = server.host();

@@ -16,6 +16,7 @@
 #include "config_service.h"
 #include "data/program_text.h"
 #include "launch/version_check_qt.h"
+#include "net/tls_trust.h"
 #include "platform/ini_file.h"
 #include "platform/shell_open.h"
 #include "support/temp_folder.h"
@@ -103,6 +104,7 @@ class UpdateWindowFlows : public ::testing::Test {
         ASSERT_TRUE(testing::write_zip(zip_, {{"velmora", kNewProgram, 0100755}}));
         cloud_ = std::make_unique<testing::CloudShareServer>(content_of(zip_), "Velmora.zip");
         set_download_ca_file(cloud_->certificate().string());
+        set_extra_ca_file(cloud_->certificate().string());
         write_config("1.3");
         ServiceOptions service;
         service.config_file = root_.path() / "config.json";
@@ -121,7 +123,10 @@ class UpdateWindowFlows : public ::testing::Test {
         options_.end_program = [this] { ended_ = true; };
         options_.message = [this](const QString& text) { messages_.push_back(text); };
     }
-    void TearDown() override { set_download_ca_file({}); }
+    void TearDown() override {
+        set_download_ca_file({});
+        set_extra_ca_file({});
+    }
 
     void write_config(const std::string& announced) {
         write(root_.path() / "config.json", "{\"bb_id\":\"" + announced + "\",\"zdgx_lj\":\"" +
