@@ -7,6 +7,18 @@
 #include "update/version_check.h"
 
 namespace velmora {
+namespace {
+
+UpdateQuestion& installed_question() {
+    static UpdateQuestion question;
+    return question;
+}
+
+}  // namespace
+
+void set_update_question(UpdateQuestion question) {
+    installed_question() = std::move(question);
+}
 
 bool check_version(RemoteConfig& config, const AppState& state, UpdateWindowOptions options,
                    std::unique_ptr<UpdateWindow>& window, const UpdateQuestion& ask) {
@@ -15,10 +27,11 @@ bool check_version(RemoteConfig& config, const AppState& state, UpdateWindowOpti
     if (step == VersionStep::ask) {
         const QString text = ui::qstring_from_text(version_question_text(config));
         const QString caption = ui::qstring_from_text(version_question_title());
+        const UpdateQuestion& chosen = ask ? ask : installed_question();
         const bool yes =
-            ask ? ask(text, caption)
-                : QMessageBox::question(nullptr, caption, text,
-                                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+            chosen ? chosen(text, caption)
+                   : QMessageBox::question(nullptr, caption, text,
+                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         if (!yes) return true;
     }
     // Not reported when it fails: the update goes on all the same.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "launch/start_up_qt.h"
+#include "launch/version_check_qt.h"
 #include "platform/worker_threads.h"
 #include "support/loopback_servers.h"
 #include "support/sample_server_suite.h"
@@ -115,12 +116,26 @@ TEST_F(StartUpTest, AServiceThatFailsEndsTheProgramBeforeAnyWindow) {
     }
 }
 
-TEST_F(StartUpTest, AnEmptyConfigurationLetsTheProgramRun) {
-    RawHttpServer service(
-        [](const std::string&) { return RawReply{RawHttpServer::reply("200 OK", "", "{}")}; });
-    EXPECT_EQ(run_against(service.port()), 0);
-    EXPECT_TRUE(messages_.empty());
-    EXPECT_TRUE(main_window_shown_);
+TEST_F(StartUpTest, AParsedConfigurationGoesOnThroughTheVersionCheck) {
+    // "{}" announces no version, which differs from ours: the update is
+    // offered, and No goes on to the main window.
+    const std::pair<const char*, bool> cases[] = {{"{}", true}, {"{\"bb_id\":\"1.2\"}", false}};
+    for (const auto& [reply, asked] : cases) {
+        SCOPED_TRACE(reply);
+        std::vector<QString> questions;
+        set_update_question([&questions](const QString& text, const QString&) {
+            questions.push_back(text);
+            return false;
+        });
+        RawHttpServer service([reply = std::string(reply)](const std::string&) {
+            return RawReply{RawHttpServer::reply("200 OK", "", reply)};
+        });
+        EXPECT_EQ(run_against(service.port()), 0);
+        set_update_question({});
+        EXPECT_TRUE(messages_.empty());
+        EXPECT_EQ(questions.size(), asked ? 1u : 0u);
+        EXPECT_TRUE(main_window_shown_);
+    }
 }
 
 }  // namespace
