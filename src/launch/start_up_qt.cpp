@@ -13,6 +13,7 @@
 
 #include "hotlist/fill_runner_qt.h"
 #include "launch/first_run_qt.h"
+#include "launch/version_check_qt.h"
 #include "net/tls_trust.h"
 #include "platform/desktop_qt.h"
 #include "platform/qt_translations_qt.h"
@@ -136,7 +137,36 @@ int run_velmora(const StartOptions& options) {
                               QStringLiteral("服务器异常！"));
         return 0;
     }
-    // The version check joins here; until it exists start-up goes straight on.
+    // A newer version announced: the update window instead of the agreement
+    // and the main window; closing it ends the run.
+    std::unique_ptr<UpdateWindow> update_window;
+    UpdateWindowOptions update_options;
+    update_options.hosts = endpoints;
+    update_options.run_folder = run_folder();
+    update_options.software_name = state.software_name;
+    if (!check_version(remote_config, state, update_options, update_window)) {
+        if (!options.screenshot_file.isEmpty()) {
+            // The picture once the window shows the service's second reply.
+            const QString file = options.screenshot_file;
+            UpdateWindow* shown = update_window.get();
+            QObject::connect(shown, &UpdateWindow::config_shown, shown, [shown, file] {
+                QTimer::singleShot(500, shown, [shown, file] {
+                    const bool saved = shown->grab().save(file);
+                    std::fprintf(saved ? stdout : stderr, "%s %s\n",
+                                 saved ? "screenshot saved to" : "could not save",
+                                 file.toLocal8Bit().constData());
+                    shown->close();
+                });
+            });
+        }
+        const int code = QApplication::exec();
+        update_window.reset();
+        if (!wait_for_workers(1000)) {
+            std::fflush(nullptr);
+            std::quick_exit(code);
+        }
+        return code;
+    }
     RegistryStore registry;
     // Declining the agreement (or closing it) ends the program quietly.
     if (!check_first_run(state, registry)) return 0;

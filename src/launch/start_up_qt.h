@@ -14,7 +14,8 @@ struct StartOptions {
     QString settings_file;
     QString endpoints_file;
     // Saves a picture of the window to this file once the first list is
-    // filled, then quits (the README's screenshot).
+    // filled, then quits (the README's screenshot); of the update window,
+    // when a newer version opens it instead, once its labels are filled.
     QString screenshot_file;
     // Prints the wall-clock time (ns since the epoch) and the resident memory
     // once the first list is filled and painted, then quits (the start-up

@@ -19,7 +19,7 @@ struct EndpointKey {
     std::string Endpoints::*member;
 };
 
-constexpr std::array<EndpointKey, 12> kKeys = {{
+constexpr std::array<EndpointKey, 14> kKeys = {{
     {"weibo_api", &Endpoints::weibo_api},
     {"baidu_board", &Endpoints::baidu_board},
     {"toutiao_api", &Endpoints::toutiao_api},
@@ -32,6 +32,8 @@ constexpr std::array<EndpointKey, 12> kKeys = {{
     {"service_base_url", &Endpoints::service_base_url},
     {"dns_resolver", &Endpoints::dns_resolver},
     {"ip_location", &Endpoints::ip_location},
+    {"cloud_share_pages", &Endpoints::cloud_share_pages},
+    {"cloud_share_main", &Endpoints::cloud_share_main},
 }};
 
 bool is_digit(char c) {

@@ -31,6 +31,10 @@ struct Endpoints {
     // (a relative path is taken from the folder of the file); empty: none.
     // Applied to every connection with set_extra_ca_file (net/tls_trust.h).
     std::string ca_file;
+    // The cloud-share service of the update package, both over HTTPS: the
+    // host of its download pages and its main host (home page, form replies).
+    std::string cloud_share_pages = "www.lanzoux.com";  // cloud_share_pages
+    std::string cloud_share_main = "www.lanzoux.com";   // cloud_share_main
 };
 
 // The defaults with the valid entries of the file applied; a missing or

@@ -22,9 +22,12 @@ struct RemoteConfig {
     std::string jc;             // stored only
     std::string gk;             // stored only
     std::string qzgx;           // "1": the update is forced
+    // Hex SHA-256 of the update download when the service states one; a
+    // download that does not match it is never installed.
+    std::string sha256;
 };
 
-// Parses `reply` (program text) as JSON and stores the ten reply keys, a
+// Parses `reply` (program text) as JSON and stores the eleven reply keys, a
 // missing key as empty text; local_version is kept. False, with `config`
 // unchanged, when the reply is not a JSON document.
 bool parse_remote_config(std::string_view reply, RemoteConfig& config);

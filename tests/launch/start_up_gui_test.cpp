@@ -13,6 +13,7 @@
 
 #include "app/settings_file.h"
 #include "launch/start_up_qt.h"
+#include "launch/version_check_qt.h"
 #include "platform/single_instance_qt.h"
 #include "platform/worker_threads.h"
 #include "support/loopback_servers.h"
@@ -98,7 +99,10 @@ class StartUpTest : public SampleServerSuite {
     std::filesystem::path settings_file() const { return temp_->path() / "newqz.ini"; }
     int run_with_service() {
         RawHttpServer service(
-            [](const std::string&) { return RawReply{RawHttpServer::reply("200 OK", "", "{}")}; });
+            // Announces our own version, so no update question stops the run.
+            [](const std::string&) {
+                return RawReply{RawHttpServer::reply("200 OK", "", R"({"bb_id":"1.2"})")};
+            });
         return run_against(service.port());
     }
 
@@ -135,12 +139,26 @@ TEST_F(StartUpTest, AServiceThatFailsEndsTheProgramBeforeAnyWindow) {
     }
 }
 
-TEST_F(StartUpTest, AnEmptyConfigurationLetsTheProgramRun) {
-    RawHttpServer service(
-        [](const std::string&) { return RawReply{RawHttpServer::reply("200 OK", "", "{}")}; });
-    EXPECT_EQ(run_against(service.port()), 0);
-    EXPECT_TRUE(messages_.empty());
-    EXPECT_TRUE(main_window_shown_);
+TEST_F(StartUpTest, AParsedConfigurationGoesOnThroughTheVersionCheck) {
+    // "{}" announces no version, which differs from ours: the update is
+    // offered, and No goes on to the main window.
+    const std::pair<const char*, bool> cases[] = {{"{}", true}, {"{\"bb_id\":\"1.2\"}", false}};
+    for (const auto& [reply, asked] : cases) {
+        SCOPED_TRACE(reply);
+        std::vector<QString> questions;
+        set_update_question([&questions](const QString& text, const QString&) {
+            questions.push_back(text);
+            return false;
+        });
+        RawHttpServer service([reply = std::string(reply)](const std::string&) {
+            return RawReply{RawHttpServer::reply("200 OK", "", reply)};
+        });
+        EXPECT_EQ(run_against(service.port()), 0);
+        set_update_question({});
+        EXPECT_TRUE(messages_.empty());
+        EXPECT_EQ(questions.size(), asked ? 1u : 0u);
+        EXPECT_TRUE(main_window_shown_);
+    }
 }
 
 TEST_F(StartUpTest, EndingSignalsCloseTheWindowAsItsCloseButtonDoes) {

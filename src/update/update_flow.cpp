@@ -1,0 +1,408 @@
+#include "update/update_flow.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "data/json_document.h"
+#include "data/program_text.h"
+#include "data/regex_matcher.h"
+#include "data/text_extract.h"
+#include "net/encodings.h"
+#include "net/header_ops.h"
+#include "net/http_object.h"
+#include "net/http_transport.h"
+#include "platform/program_file.h"
+#include "update/safe_unpack.h"
+
+namespace velmora {
+namespace {
+
+std::string join_lines(std::initializer_list<std::string_view> lines) {
+    std::string joined;
+    for (std::string_view line : lines) {
+        if (!joined.empty()) joined += "\r\n";
+        joined += line;
+    }
+    return joined;
+}
+
+constexpr std::string_view kProbeHeaders[] = {
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)",
+    "Accept-Language: zh-cn",
+    "Connection: Keep-Alive",
+    "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
+    "application/x-shockwave-flash, application/x-silverlight, */*",
+};
+
+// One decimal place, always shown ("3.0").
+std::string one_decimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", std::round(value * 10.0) / 10.0);
+    return buffer;
+}
+
+std::string remove_spaces(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') result += c;
+    return result;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+// An extension that names a file beside the program, nothing elsewhere.
+bool safe_extension(std::string_view extension) {
+    return !extension.empty() && extension.find_first_of("/\\:") == std::string_view::npos &&
+           extension.find('\0') == std::string_view::npos &&
+           extension.find("..") == std::string_view::npos;
+}
+
+std::string failure_text() {
+    return VELMORA_GBK("下载失败");
+}
+
+// Waits for download task 1 to leave, watching for a stalled transfer.
+class DownloadWaiter {
+  public:
+    void on_progress(const DownloadProgress& progress, const UpdateHooks& hooks) {
+        const UpdateProgressView view = show_update_progress(progress);
+        if (view.changed) {
+            if (hooks.set_output) hooks.set_output(view.label);
+            if (hooks.set_progress) hooks.set_progress(view.percent);
+        }
+        std::lock_guard lock(mutex_);
+        if (progress.downloaded != downloaded_) {
+            downloaded_ = progress.downloaded;
+            last_change_ = std::chrono::steady_clock::now();
+        }
+        if (progress.state == kDownloadFailed) failed_ = true;
+        if (progress.state == kDownloadFinished) {
+            ended_ = true;
+            total_ = progress.total;
+            changed_.notify_all();
+        }
+    }
+
+    // True when the transfer ended with every stated byte (or cleanly,
+    // without a stated length); a transfer that makes no headway for
+    // `stall_limit` is stopped and counts as failed.
+    bool wait(std::chrono::milliseconds stall_limit) {
+        std::unique_lock lock(mutex_);
+        last_change_ = std::chrono::steady_clock::now();
+        while (!ended_) {
+            const auto deadline = last_change_ + stall_limit;
+            if (changed_.wait_until(lock, deadline, [this] { return ended_; })) break;
+            if (std::chrono::steady_clock::now() >= last_change_ + stall_limit) {
+                failed_ = true;
+                lock.unlock();
+                stop_download(kUpdateTaskId, true, 5000);
+                lock.lock();
+                changed_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
+                return false;
+            }
+        }
+        return !failed_ && (total_ == 0 || downloaded_ == total_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::chrono::steady_clock::time_point last_change_ = std::chrono::steady_clock::now();
+    std::int64_t downloaded_ = 0;
+    std::int64_t total_ = 0;
+    bool failed_ = false;
+    bool ended_ = false;
+};
+
+// Downloads `url` into `staging` as task 1; true when the whole file is
+// there (and matches `sha256` when one is stated). A refused start stops the
+// running task 1 and counts as failure.
+bool download_whole(const std::string& url, const std::filesystem::path& staging,
+                    const UpdateJob& job, const UpdateHooks& hooks) {
+    std::error_code ignored;
+    std::filesystem::remove(staging, ignored);
+    auto waiter = std::make_shared<DownloadWaiter>();
+    const int started = start_download(
+        url, staging.string(),
+        [waiter, hooks](const DownloadProgress& progress) { waiter->on_progress(progress, hooks); },
+        kUpdateTaskId);
+    if (started != 1) {
+        stop_download(kUpdateTaskId);
+        return false;
+    }
+    const bool whole = waiter->wait(job.stall_limit) && std::filesystem::is_regular_file(staging);
+    const bool sound = whole && (job.config.sha256.empty() ||
+                                 file_sha256(staging) == ascii_lower(job.config.sha256));
+    if (!sound) std::filesystem::remove(staging, ignored);
+    return sound;
+}
+
+// Puts the downloaded program in place by a rename, executable.
+bool install_program(const std::filesystem::path& staging, const std::filesystem::path& target) {
+    if (::chmod(staging.c_str(), 0755) != 0) return false;
+    std::error_code error;
+    std::filesystem::rename(staging, target, error);
+    return !error;
+}
+
+std::filesystem::path program_path(const UpdateJob& job) {
+    return job.run_folder / program_file_name(job.software_name);
+}
+
+}  // namespace
+
+std::string share_page_headers() {
+    return join_lines({
+        "Connection: keep-alive",
+        "Pragma: no-cache",
+        "Cache-Control: no-cache",
+        "sec-ch-ua: Chromium;v=21 Not;A Brand;v=99",
+        "sec-ch-ua-mobile: ?0",
+        "sec-ch-ua-platform: Windows",
+        "Upgrade-Insecure-Requests: 1",
+        "User-Agent: Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+        "Gecko) Chrome/95.0.4638.69 Safari/537.36",
+        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,"
+        "image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.9",
+        "Sec-Fetch-Site: none",
+        "Sec-Fetch-Mode: navigate",
+        "Sec-Fetch-User: ?1",
+        "Sec-Fetch-Dest: document",
+        "Accept-Language: zh-CN,zh;q=0.9",
+    });
+}
+
+std::string cloud_share_home_url(const Endpoints& hosts) {
+    return endpoint_url("https", hosts.cloud_share_main, "/");
+}
+
+std::string download_page_headers(const Endpoints& hosts) {
+    return "user-agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, "
+           "like Gecko) Chrome/84.0.4147.105 Safari/537.36\r\nreferer: " +
+           cloud_share_home_url(hosts);
+}
+
+std::string redirect_probe_headers() {
+    std::string joined;
+    for (std::string_view line : kProbeHeaders) {
+        if (!joined.empty()) joined += "\r\n";
+        joined += line;
+    }
+    return joined;
+}
+
+std::string update_extension(std::string_view link) {
+    // Spans found left to right; removing them back to front keeps the
+    // earlier positions valid.
+    std::vector<std::pair<int, int>> spans;  // 1-based start, length
+    TextSearcher starts(link, "https://", true);
+    TextSearcher ends(link, ".com", true);
+    int from = 1;
+    while (true) {
+        const int start = starts.find(from);
+        if (start < 0) break;
+        const int end = ends.find(start + 8);
+        if (end < 0) break;
+        spans.emplace_back(start, end + 4 - start);
+        from = end + 4;
+    }
+    std::string rest(link);
+    for (auto span = spans.rbegin(); span != spans.rend(); ++span)
+        rest.erase(static_cast<size_t>(span->first - 1), static_cast<size_t>(span->second));
+    return text_between(rest, ".", "?");
+}
+
+std::string resolve_cloud_share_link(std::string_view share_link, const Endpoints& hosts) {
+    HttpRequest share;
+    share.url = std::string(share_link);
+    share.extra_headers = share_page_headers();
+    share.forbid_redirect = true;
+    HttpResult result;
+    const std::string share_page = stream_recode(http_fetch_object(share, result), "UTF-8", "GBK");
+
+    RegexMatcher matcher;
+    matcher.execute(VELMORA_GBK("src=#引号(/fn?[^#引号]{10,})#引号"), share_page, false, true, true,
+                    true);
+    const std::string page_path = matcher.submatch(1, 1);
+
+    HttpRequest page_request;
+    page_request.url = endpoint_url("https", hosts.cloud_share_pages, page_path);
+    page_request.extra_headers = download_page_headers(hosts);
+    HttpResult page_result;
+    const std::string page = utf8_to_text(http_fetch_object(page_request, page_result));
+
+    const std::string sign =
+        text_between(text_between(page, "sign':'", ",'websign"), "sign':'", "'");
+    std::string action = text_between(page, "'action':'", "','signs");
+    if (action.empty()) action = "downprocess";
+
+    HttpRequest form;
+    form.url = cloud_share_home_url(hosts) + text_between(page, "url : '/", "'");
+    form.method = HttpMethod::post;
+    form.post_text = "action=" + action + "&sign=" + sign + "&ves=1";
+    form.extra_headers = download_page_headers(hosts);
+    HttpResult form_result;
+    JsonDocument reply;
+    reply.parse(http_fetch_object(form, form_result));
+    const std::string file_link = reply.get_text("dom") + "/file/" + reply.get_text("url");
+    return read_redirect_target(file_link);
+}
+
+std::string read_redirect_target(std::string_view link) {
+    TransportRequest probe;
+    probe.url = std::string(link);
+    for (std::string_view line : kProbeHeaders) probe.header_lines.emplace_back(line);
+    probe.follow_redirects = false;
+    probe.connect_timeout_ms = 10000;  // resolving and connecting
+    probe.stall_timeout_ms = 10000;
+    probe.total_timeout_ms = 25000;
+    probe.max_body_bytes = 64u << 10;  // only the headers matter
+    const TransportResponse response = transport_exchange(probe);
+    if (response.headers.empty()) return {};
+    return header_value(response.headers, "Location");
+}
+
+UpdateProgressView show_update_progress(const DownloadProgress& progress) {
+    UpdateProgressView view;
+    if (progress.total <= 0 || progress.downloaded <= 0) return view;
+    const double total = static_cast<double>(progress.total);
+    double value = total / 1048576.0;
+    std::string total_text = one_decimal(value) + "MB";
+    if (std::round(value * 10.0) / 10.0 > 1024)
+        total_text = one_decimal(total / 1073741824.0) + "G";
+    const std::string downloaded_text =
+        one_decimal(static_cast<double>(progress.downloaded) / 1048576.0) + "MB";
+    const double speed = progress.speed;
+    const std::string speed_text =
+        speed > 1024 ? one_decimal(speed / 1024.0) + "MB/S" : one_decimal(speed) + "KB/S";
+    view.percent = static_cast<int>(std::lround(static_cast<double>(progress.fraction) * 100.0));
+    view.changed = true;
+    view.label = downloaded_text + "\\" + total_text + VELMORA_GBK("，网速：") + speed_text +
+                 VELMORA_GBK("，") + std::to_string(view.percent) + "%";
+    if (progress.state == kDownloadFinished && progress.downloaded == progress.total) {
+        view.label = VELMORA_GBK("已下载到运行目录");
+        view.complete = true;
+    }
+    return view;
+}
+
+std::string unpack_progress_text(int percent, std::string_view entry, std::string_view skipped) {
+    if (percent < 100) return VELMORA_GBK("正在解压：") + std::string(entry);
+    std::string text = VELMORA_GBK("解压缩完成！");
+    if (!skipped.empty()) text += VELMORA_GBK("已跳过：") + std::string(skipped);
+    return text;
+}
+
+UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks) {
+    const std::string share_link = remove_spaces(job.config.zdgx_lj);
+    const std::string link = resolve_cloud_share_link(share_link, job.hosts);
+    bool complete = false;
+    const std::string extension =
+        link.empty() ? std::string()
+                     : update_extension(resolve_cloud_share_link(share_link, job.hosts));
+    if (link.empty() || !safe_extension(extension)) {
+        if (hooks.message) hooks.message(failure_text());
+    } else {
+        const std::filesystem::path staging =
+            job.run_folder / (".velmora-update." + std::to_string(::getpid()));
+        if (!download_whole(link, staging, job, hooks)) {
+            if (hooks.message) hooks.message(failure_text());
+        } else if (extension == "zip") {
+            if (hooks.set_progress) hooks.set_progress(0);
+            const UnpackReport report = unpack_archive(
+                staging, job.run_folder,
+                [&hooks](int percent, const std::string& entry, const std::string& skipped) {
+                    if (hooks.set_progress) hooks.set_progress(percent);
+                    if (hooks.set_output)
+                        hooks.set_output(unpack_progress_text(percent, entry, skipped));
+                });
+            (void)report;  // a failed unpack left the installed files as they were
+            std::error_code ignored;
+            std::filesystem::remove(staging, ignored);
+            complete = true;
+        } else {
+            // Any other package keeps the name the link gives it, as a
+            // plain file beside the program.
+            std::error_code error;
+            std::filesystem::rename(
+                staging, job.run_folder / text_to_utf8(job.software_name + "." + extension), error);
+            if (error) std::filesystem::remove(staging, error);
+            complete = true;
+        }
+    }
+    if (hooks.enable_button) hooks.enable_button(1);
+    return complete ? UpdateEnd::start_program : UpdateEnd::end_only;
+}
+
+UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
+    const std::string file_link = job.service_base_url + "/" + program_file_name(job.software_name);
+    HttpRequest check;
+    check.url = file_link;
+    check.method = HttpMethod::post;
+    HttpResult check_result;
+    const std::string page = stream_recode(http_fetch_object(check, check_result), "UTF-8", "GBK");
+    bool installed = false;
+    if (find_text(page, VELMORA_GBK("404-页面未找到")) < 0) {
+        const std::filesystem::path staging =
+            job.run_folder / (".velmora-update." + std::to_string(::getpid()));
+        if (download_whole(remove_spaces(file_link), staging, job, hooks)) {
+            installed = install_program(staging, program_path(job));
+            if (!installed) {
+                std::error_code ignored;
+                std::filesystem::remove(staging, ignored);
+            }
+        } else if (hooks.message) {
+            hooks.message(failure_text());
+        }
+    }
+    if (hooks.enable_button) hooks.enable_button(2);
+    return installed ? UpdateEnd::start_program : UpdateEnd::end_only;
+}
+
+bool start_program_file(const UpdateJob& job) {
+    return start_detached(program_path(job));
+}
+
+std::string file_sha256(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+    std::array<char, 1 << 16> buffer;
+    while (in) {
+        in.read(buffer.data(), buffer.size());
+        const std::streamsize got = in.gcount();
+        if (got > 0 &&
+            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1)
+            return {};
+    }
+    if (in.bad()) return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+}  // namespace velmora

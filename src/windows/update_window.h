@@ -1,0 +1,77 @@
+// The update window "发现新版本": both versions, the two automatic update
+// paths and the manual download page, with the download's and the unpack's
+// progress. Updates run on worker threads that post every change to this
+// window's thread; they never touch a widget.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "net/endpoints.h"
+#include "update/remote_config.h"
+
+namespace velmora {
+
+namespace ui {
+class SkinButton;
+class SkinLabel;
+class SkinProgress;
+}  // namespace ui
+
+struct UpdateWindowOptions {
+    Endpoints hosts;
+    std::filesystem::path run_folder;
+    std::string software_name = "Velmora";
+    // Ask the service again when the window opens (the labels then show
+    // the fresher reply).
+    bool ask_service_again = true;
+    std::chrono::milliseconds stall_limit{std::chrono::seconds(120)};
+    // Shows "下载失败" and returns when it is dismissed; default: a message
+    // box that waits for the user.
+    std::function<void(const QString& text)> message;
+    // Ends the run once an update is over (the new program has been started
+    // when there was one); default: the event loop ends with 0.
+    std::function<void()> end_program;
+};
+
+class UpdateWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    UpdateWindow(const RemoteConfig& config, UpdateWindowOptions options,
+                 QWidget* parent = nullptr);
+    ~UpdateWindow() override;
+
+    const RemoteConfig& config() const { return config_; }
+
+  signals:
+    // The user closed the window.
+    void closed();
+    // The window-created request came back and the labels show its values.
+    void config_shown();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void show_config();
+    void start_update(int button);
+
+    RemoteConfig config_;
+    UpdateWindowOptions options_;
+    ui::SkinLabel* latest_ = nullptr;
+    ui::SkinLabel* local_ = nullptr;
+    ui::SkinLabel* status_ = nullptr;
+    ui::SkinLabel* output_ = nullptr;
+    ui::SkinProgress* bar_ = nullptr;
+    ui::SkinButton* cloud_button_ = nullptr;
+    ui::SkinButton* direct_button_ = nullptr;
+    ui::SkinButton* manual_button_ = nullptr;
+};
+
+}  // namespace velmora

@@ -1,0 +1,396 @@
+#include "update/update_flow.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config_service.h"
+#include "data/program_text.h"
+#include "net/tls_trust.h"
+#include "platform/file_io.h"
+#include "platform/ini_file.h"
+#include "support/loopback_servers.h"
+#include "support/temp_folder.h"
+#include "support/update_servers.h"
+#include "update/safe_unpack.h"
+#include "update/version_check.h"
+
+namespace velmora {
+namespace {
+
+using testing::CloudShareServer;
+using testing::write_zip;
+using testing::ZipEntry;
+
+std::string content_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(VersionCheck, ComparesBytesAndForcesOnlyOnExactlyOne) {
+    struct Case {
+        const char* announced;
+        const char* qzgx;
+        VersionStep step;
+    };
+    const Case cases[] = {
+        {"1.2", "", VersionStep::up_to_date}, {"1.2", "1", VersionStep::up_to_date},
+        {"1.3", "", VersionStep::ask},        {"1.1", "", VersionStep::ask},
+        {"1.20", "", VersionStep::ask},       {"", "", VersionStep::ask},
+        {"1.2 ", "", VersionStep::ask},       {"1.3", "1", VersionStep::forced},
+        {"1.3", " 1", VersionStep::ask},      {"1.3", "true", VersionStep::ask},
+    };
+    for (const Case& c : cases) {
+        RemoteConfig config;
+        config.bb_id = c.announced;
+        config.qzgx = c.qzgx;
+        EXPECT_EQ(decide_version_step(config), c.step) << c.announced << "/" << c.qzgx;
+        EXPECT_EQ(config.local_version, "1.2");
+    }
+    RemoteConfig config;
+    config.bb_id = "1.3";
+    decide_version_step(config);
+    EXPECT_EQ(utf8_from_gbk(version_question_text(config)),
+              "发现新版本：1.3，本地版本：1.2，是否更新？");
+    EXPECT_EQ(utf8_from_gbk(version_question_title()), "更新提醒");
+}
+
+TEST(VersionCheck, VersionNoteGoesIntoTheDataFolderOnlyWhenItsFolderExists) {
+    TempFolder data("velmora_note_");
+    EXPECT_FALSE(write_version_note(data.path(), "1.3"));
+    EXPECT_FALSE(std::filesystem::exists(version_note_path(data.path())));
+
+    std::filesystem::create_directories(data.path() / std::filesystem::path(u8"配置"));
+    ASSERT_TRUE(write_version_note(data.path(), "1.3"));
+    const IniFile note = IniFile::load(data.path() / std::filesystem::path(u8"配置") /
+                                       std::filesystem::path(u8"软件配置.ini"));
+    EXPECT_EQ(note.value(VELMORA_GBK("版本"), VELMORA_GBK("本地版本号")), "1.3");
+}
+
+TEST(UpdateExtension, RemovesHttpsToComSpansThenTakesDotToQuery) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://dl.lanzoux.com/file/Velmora.zip?k=1", "zip"},
+        {"HTTPS://DL.EXAMPLE.COM/Velmora.ZIP?k=1", "ZIP"},
+        {"https://a.com/https://b.com/pkg.7z?x", "7z"},
+        // No span: the first "." is in the host name.
+        {"http://dl.example.net/Velmora.zip?k", "example.net/Velmora.zip"},
+        {"https://dl.example.com/Velmora.zip", ""},
+        {"", ""},
+    };
+    for (const auto& [link, extension] : cases)
+        EXPECT_EQ(update_extension(link), extension) << link;
+}
+
+TEST(UpdateProgress, LabelUnitsPercentageAndCompletion) {
+    auto progress = [](std::int64_t total, std::int64_t downloaded, float speed, int state) {
+        DownloadProgress p;
+        p.total = total;
+        p.downloaded = downloaded;
+        p.speed = speed;
+        p.state = state;
+        p.fraction = total ? static_cast<float>(static_cast<double>(downloaded) / total) : 0;
+        return p;
+    };
+    constexpr std::int64_t kMB = 1048576;
+    constexpr std::int64_t kGB = 1073741824;
+    struct Case {
+        DownloadProgress p;
+        const char* label;
+        int percent;
+    };
+    const Case cases[] = {
+        {progress(kGB + kGB / 2, kGB, 2048, kDownloadTick), "1024.0MB\\1.5G，网速：2.0MB/S，67%",
+         67},
+        {progress(900 * kMB, 90 * kMB, 512, kDownloadTick), "90.0MB\\900.0MB，网速：512.0KB/S，10%",
+         10},
+        {progress(3 * kMB, 3 * kMB, 100.25f, kDownloadFinished), "已下载到运行目录", 100},
+        {progress(3 * kMB, kMB, 0, kDownloadFinished), "1.0MB\\3.0MB，网速：0.0KB/S，33%", 33},
+    };
+    for (const Case& c : cases) {
+        const UpdateProgressView view = show_update_progress(c.p);
+        EXPECT_TRUE(view.changed);
+        EXPECT_EQ(utf8_from_gbk(view.label), c.label);
+        EXPECT_EQ(view.percent, c.percent);
+        EXPECT_EQ(view.complete, std::string(c.label) == "已下载到运行目录");
+    }
+    // Nothing to show without a length or before the first byte.
+    EXPECT_FALSE(show_update_progress(progress(0, 500, 1, kDownloadFinished)).changed);
+    EXPECT_FALSE(show_update_progress(progress(500, 0, 1, kDownloadStarted)).changed);
+}
+
+TEST(SafeUnpack, EntryNames) {
+    for (const char* name : {"velmora", "lib/a.so", "a/./b", "..a", "a..b/c"})
+        EXPECT_TRUE(safe_entry_name(name)) << name;
+    for (const char* name :
+         {"", "/abs", "../x", "a/../../x", "a/..", "C:\\x", "C:x", "a\\..\\x", "\\\\server\\x"})
+        EXPECT_FALSE(safe_entry_name(name)) << name;
+}
+
+TEST(SafeUnpack, HostileArchiveWritesNothingOutsideAndKeepsExecutableBits) {
+    TempFolder root("velmora_unpack_");
+    const auto run = root.path() / "run";
+    std::filesystem::create_directories(run);
+    write(run / "velmora", "old program");
+    const auto archive = root.path() / "pkg.zip";
+    ASSERT_TRUE(write_zip(archive, {
+                                       {"velmora", "#!/bin/sh\nexit 0\n", 0100755},
+                                       {"data/readme.txt", "hello", 0100644},
+                                       {"../x", "escape", 0100644},
+                                       {"/abs", "escape", 0100644},
+                                       {"a/../../x", "escape", 0100644},
+                                       {"link", "/", 0120777},
+                                       {"C:\\x", "escape", 0100644},
+                                   }));
+    std::vector<std::pair<int, std::string>> seen;
+    std::string skipped_text;
+    const UnpackReport report = unpack_archive(
+        archive, run, [&](int percent, const std::string& entry, const std::string& skipped) {
+            seen.emplace_back(percent, entry);
+            if (percent == 100) skipped_text = skipped;
+        });
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(content_of(run / "velmora"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(content_of(run / "data" / "readme.txt"), "hello");
+    EXPECT_EQ(::access((run / "velmora").c_str(), X_OK), 0);
+    EXPECT_NE(::access((run / "data" / "readme.txt").c_str(), X_OK), 0);
+    // Only the two safe entries, nothing beside the run folder, no link.
+    std::vector<std::string> in_root;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root.path()))
+        in_root.push_back(std::filesystem::relative(item.path(), root.path()).string());
+    std::sort(in_root.begin(), in_root.end());
+    EXPECT_EQ(in_root, (std::vector<std::string>{"pkg.zip", "run", "run/data",
+                                                 "run/data/readme.txt", "run/velmora"}));
+    EXPECT_EQ(report.skipped,
+              (std::vector<std::string>{"../x", "/abs", "a/../../x", "link", "C:\\x"}));
+    EXPECT_EQ(utf8_from_gbk(skipped_text), "../x，/abs，a/../../x，link，C:\\x");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(), (std::pair<int, std::string>{0, "velmora"}));
+    EXPECT_EQ(seen.back().first, 100);
+}
+
+TEST(SafeUnpack, BrokenArchiveLeavesTheInstalledFiles) {
+    TempFolder root("velmora_unpack_");
+    write(root.path() / "velmora", "old program");
+    const auto archive = root.path() / "pkg.zip";
+    ASSERT_TRUE(write_zip(archive, {{"velmora", std::string(100000, 'n'), 0100755},
+                                    {"second", std::string(100000, 's'), 0100644}}));
+    // Corrupt the second entry's compressed bytes.
+    std::string bytes = content_of(archive);
+    const size_t second = bytes.find("second");
+    ASSERT_NE(second, std::string::npos);
+    for (size_t i = second + 10; i < second + 60; ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    write(archive, bytes);
+    const UnpackReport report = unpack_archive(archive, root.path());
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(content_of(root.path() / "velmora"), "old program");
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "second"));
+
+    write(archive, "not a zip");
+    EXPECT_FALSE(unpack_archive(archive, root.path()).complete);
+    EXPECT_EQ(content_of(root.path() / "velmora"), "old program");
+}
+
+// Records what an update shows.
+struct Shown {
+    std::mutex mutex;
+    std::vector<std::string> outputs;
+    std::vector<std::string> messages;
+    std::vector<int> bars;
+    std::vector<int> enabled;
+
+    UpdateHooks hooks() {
+        UpdateHooks h;
+        h.set_output = [this](const std::string& text) {
+            std::lock_guard lock(mutex);
+            outputs.push_back(utf8_from_gbk(text));
+        };
+        h.set_progress = [this](int percent) {
+            std::lock_guard lock(mutex);
+            bars.push_back(percent);
+        };
+        h.enable_button = [this](int button) {
+            std::lock_guard lock(mutex);
+            enabled.push_back(button);
+        };
+        h.message = [this](const std::string& text) {
+            std::lock_guard lock(mutex);
+            messages.push_back(utf8_from_gbk(text));
+        };
+        return h;
+    }
+};
+
+const std::string kNewProgram = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+
+class CloudShareUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(run_);
+        write(run_ / "velmora", "old program");
+    }
+    void TearDown() override {
+        set_download_ca_file({});
+        set_extra_ca_file({});
+    }
+
+    UpdateJob job_for(const CloudShareServer& server) {
+        set_download_ca_file(server.certificate().string());
+        set_extra_ca_file(server.certificate().string());
+        UpdateJob job;
+        job.hosts.cloud_share_pages = server.host();
+        job.hosts.cloud_share_main = server.host();
+        job.config.zdgx_lj = " " + server.share_link().insert(9, " ") + " ";  // typed with spaces
+        job.run_folder = run_;
+        return job;
+    }
+
+    TempFolder root_{"velmora_cloud_"};
+    std::filesystem::path run_ = root_.path() / "run folder";
+};
+
+TEST_F(CloudShareUpdate, ResolvesDownloadsUnpacksAndStartsTheProgram) {
+    const auto zip = root_.path() / "pkg.zip";
+    ASSERT_TRUE(write_zip(zip, {{"velmora", kNewProgram, 0100755}, {"../evil", "x", 0100644}}));
+    CloudShareServer server(content_of(zip), "Velmora.zip");
+    UpdateJob job = job_for(server);
+    job.config.sha256 = file_sha256(zip);
+    Shown shown;
+    ASSERT_EQ(run_cloud_share_update(job, shown.hooks()), UpdateEnd::start_program);
+    EXPECT_EQ(server.form_body(), "action=downprocess&sign=S1gn_9&ves=1");
+    EXPECT_EQ(content_of(run_ / "velmora"), kNewProgram);
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "evil"));
+    EXPECT_TRUE(shown.messages.empty());
+    EXPECT_EQ(shown.enabled, std::vector<int>{1});
+    ASSERT_FALSE(shown.outputs.empty());
+    EXPECT_NE(std::find(shown.outputs.begin(), shown.outputs.end(), "已下载到运行目录"),
+              shown.outputs.end());
+    EXPECT_EQ(shown.outputs.back(), "解压缩完成！已跳过：../evil");
+    // Only the program and nothing left behind in the run folder.
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(run_))
+        names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"velmora"});
+
+    ASSERT_TRUE(start_program_file(job));
+    for (int i = 0; i < 500 && !std::filesystem::exists(run_ / "started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(content_of(run_ / "started"), "started\n");
+}
+
+TEST_F(CloudShareUpdate, WrongHashOrCutDownloadLeavesTheProgramByteIdentical) {
+    const auto zip = root_.path() / "pkg.zip";
+    ASSERT_TRUE(write_zip(zip, {{"velmora", kNewProgram, 0100755}}));
+    for (bool cut : {false, true}) {
+        CloudShareServer server(content_of(zip), "Velmora.zip");
+        UpdateJob job = job_for(server);
+        if (cut) {
+            server.cut_short();
+        } else {
+            job.config.sha256 = std::string(64, '0');
+        }
+        Shown shown;
+        EXPECT_EQ(run_cloud_share_update(job, shown.hooks()), UpdateEnd::end_only) << cut;
+        EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+        EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run_), {}), 1);
+    }
+}
+
+TEST_F(CloudShareUpdate, UnresolvableLinkFailsWithoutDownloading) {
+    CloudShareServer server("x", "Velmora.zip");
+    UpdateJob job = job_for(server);
+    job.config.zdgx_lj = server.base_url() + "/s/missing";
+    Shown shown;
+    EXPECT_EQ(run_cloud_share_update(job, shown.hooks()), UpdateEnd::end_only);
+    EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
+    EXPECT_EQ(shown.enabled, std::vector<int>{1});
+    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+}
+
+class DirectUpdate : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::create_directories(run_);
+        std::filesystem::create_directories(releases_);
+        write(run_ / "velmora", "old program");
+        write(root_.path() / "config.json", "{\"bb_id\":\"1.3\"}");
+        ServiceOptions options;
+        options.config_file = root_.path() / "config.json";
+        options.releases = releases_;
+        options.port = 0;
+        options.log = [](const std::string&) {};
+        service_ = std::make_unique<ConfigService>(options);
+        ASSERT_EQ(service_->start(), "");
+        job_.run_folder = run_;
+        job_.service_base_url = service_->base_url();
+    }
+
+    TempFolder root_{"velmora_direct_"};
+    std::filesystem::path run_ = root_.path() / "run";
+    std::filesystem::path releases_ = root_.path() / "releases";
+    std::unique_ptr<ConfigService> service_;
+    UpdateJob job_;
+};
+
+TEST_F(DirectUpdate, ReplacesTheProgramByRenameAndMarksItExecutable) {
+    write(releases_ / "velmora", kNewProgram);
+    job_.config.sha256 = file_sha256(releases_ / "velmora");
+    // A process still holding the old file keeps reading the old bytes.
+    std::ifstream held(run_ / "velmora", std::ios::binary);
+    Shown shown;
+    ASSERT_EQ(run_direct_update(job_, shown.hooks()), UpdateEnd::start_program);
+    EXPECT_EQ(content_of(run_ / "velmora"), kNewProgram);
+    EXPECT_EQ(::access((run_ / "velmora").c_str(), X_OK), 0);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "old program");
+    EXPECT_EQ(shown.enabled, std::vector<int>{2});
+    EXPECT_EQ(shown.outputs.back(), "已下载到运行目录");
+    EXPECT_EQ(shown.bars.back(), 100);
+}
+
+TEST_F(DirectUpdate, MissingFileEndsSilentlyAndWrongHashFails) {
+    Shown missing;
+    EXPECT_EQ(run_direct_update(job_, missing.hooks()), UpdateEnd::end_only);
+    EXPECT_TRUE(missing.messages.empty());
+    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+
+    write(releases_ / "velmora", kNewProgram);
+    job_.config.sha256 = "ABC";
+    Shown wrong;
+    EXPECT_EQ(run_direct_update(job_, wrong.hooks()), UpdateEnd::end_only);
+    EXPECT_EQ(wrong.messages, std::vector<std::string>{"下载失败"});
+    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run_), {}), 1);
+}
+
+TEST_F(DirectUpdate, StalledDownloadIsStoppedInsteadOfWaitedForForever) {
+    testing::RawHttpServer stalling([](const std::string& request) {
+        testing::RawReply reply;
+        if (request.rfind("POST", 0) == 0) {
+            reply.bytes = testing::RawHttpServer::reply("200 OK", "", "ok");
+        } else {
+            reply.stay_silent = true;
+        }
+        return reply;
+    });
+    job_.service_base_url = "http://127.0.0.1:" + std::to_string(stalling.port());
+    job_.stall_limit = std::chrono::milliseconds(1500);
+    Shown shown;
+    EXPECT_EQ(run_direct_update(job_, shown.hooks()), UpdateEnd::end_only);
+    EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
+    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+}
+
+}  // namespace
+}  // namespace velmora
