@@ -241,12 +241,10 @@ class CloudShareUpdate : public ::testing::Test {
         write(run_ / "velmora", "old program");
     }
     void TearDown() override {
-        set_download_ca_file({});
         set_extra_ca_file({});
     }
 
     UpdateJob job_for(const CloudShareServer& server) {
-        set_download_ca_file(server.certificate().string());
         set_extra_ca_file(server.certificate().string());
         UpdateJob job;
         job.hosts.cloud_share_pages = server.host();

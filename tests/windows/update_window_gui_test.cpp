@@ -103,7 +103,6 @@ class UpdateWindowFlows : public ::testing::Test {
         write(releases_ / "velmora", kNewProgram);
         ASSERT_TRUE(testing::write_zip(zip_, {{"velmora", kNewProgram, 0100755}}));
         cloud_ = std::make_unique<testing::CloudShareServer>(content_of(zip_), "Velmora.zip");
-        set_download_ca_file(cloud_->certificate().string());
         set_extra_ca_file(cloud_->certificate().string());
         write_config("1.3");
         ServiceOptions service;
@@ -124,7 +123,6 @@ class UpdateWindowFlows : public ::testing::Test {
         options_.message = [this](const QString& text) { messages_.push_back(text); };
     }
     void TearDown() override {
-        set_download_ca_file({});
         set_extra_ca_file({});
     }
 
