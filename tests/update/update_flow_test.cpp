@@ -240,9 +240,7 @@ class CloudShareUpdate : public ::testing::Test {
         std::filesystem::create_directories(run_);
         write(run_ / "velmora", "old program");
     }
-    void TearDown() override {
-        set_extra_ca_file({});
-    }
+    void TearDown() override { set_extra_ca_file({}); }
 
     UpdateJob job_for(const CloudShareServer& server) {
         set_extra_ca_file(server.certificate().string());

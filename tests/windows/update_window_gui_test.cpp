@@ -122,9 +122,7 @@ class UpdateWindowFlows : public ::testing::Test {
         options_.end_program = [this] { ended_ = true; };
         options_.message = [this](const QString& text) { messages_.push_back(text); };
     }
-    void TearDown() override {
-        set_extra_ca_file({});
-    }
+    void TearDown() override { set_extra_ca_file({}); }
 
     void write_config(const std::string& announced) {
         write(root_.path() / "config.json", "{\"bb_id\":\"" + announced + "\",\"zdgx_lj\":\"" +
