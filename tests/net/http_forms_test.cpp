@@ -498,11 +498,13 @@ TEST(HttpForms, BrokenRepliesAreFailures) {
         std::string message;  // of the WinHTTP form
     };
     const Case cases[] = {
-        {"not HTTP", {"SSH-2.0-OpenSSH_9.2\r\n"}, receive},
-        {"header block breaks off", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Co"}, receive},
-        {"body breaks off", {cut_head + "{\"a\":1}"}, read},
-        {"body stalls", {cut_head + "{\"a\":1}", true}, read},
-        {"body over the cap", {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, true}, read},
+        {"not HTTP", RawReply{"SSH-2.0-OpenSSH_9.2\r\n", false, false}, receive},
+        {"header block breaks off",
+         RawReply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nSet-Co", false, false}, receive},
+        {"body breaks off", RawReply{cut_head + "{\"a\":1}", false, false}, read},
+        {"body stalls", RawReply{cut_head + "{\"a\":1}", true, false}, read},
+        {"body over the cap", RawReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", false, true},
+         read},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
