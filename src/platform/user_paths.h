@@ -12,5 +12,9 @@ std::filesystem::path config_folder();
 std::filesystem::path settings_file_path();
 // The registry-like store (a GBK INI file).
 std::filesystem::path registry_file_path();
+// The switches of list history and keyword alerts (an INI file).
+std::filesystem::path feature_settings_path();
+// The list history (SQLite).
+std::filesystem::path history_file_path();
 
 }  // namespace velmora
