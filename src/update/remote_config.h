@@ -22,9 +22,11 @@ struct RemoteConfig {
     std::string jc;             // stored only
     std::string gk;             // stored only
     std::string qzgx;           // "1": the update is forced
-    // Hex SHA-256 of the update download when the service states one; a
-    // download that does not match it is never installed.
+    // Hex SHA-256 of the direct update's program file, and of the package
+    // behind the cloud-share link, when the service states them; a download
+    // that does not match its digest is never installed.
     std::string sha256;
+    std::string zdgx_sha256;
 };
 
 // Parses `reply` (program text) as JSON and stores the eleven reply keys, a

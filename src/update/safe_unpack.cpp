@@ -74,6 +74,78 @@ void remove_quietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
+// Moves staged files into the destination all or nothing: a file already
+// there is first moved aside into `aside`, and when any move fails every
+// file moved so far goes back and every folder made for them is removed.
+class AllOrNothingMove {
+  public:
+    explicit AllOrNothingMove(std::filesystem::path aside) : aside_(std::move(aside)) {}
+
+    bool move(const std::filesystem::path& from, const std::filesystem::path& target,
+              const std::string& relative) {
+        if (!make_parents(target.parent_path())) return false;
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(target, error);
+        Moved moved{target, {}};
+        if (std::filesystem::exists(status)) {
+            // A folder where a file should go is the user's: never replaced.
+            if (std::filesystem::is_directory(status)) return false;
+            moved.replaced = aside_ / relative;
+            std::filesystem::create_directories(moved.replaced.parent_path(), error);
+            if (error) return false;
+            std::filesystem::rename(target, moved.replaced, error);
+            if (error) return false;
+        }
+        std::filesystem::rename(from, target, error);
+        if (error) {
+            if (!moved.replaced.empty()) std::filesystem::rename(moved.replaced, target, error);
+            return false;
+        }
+        moved_.push_back(std::move(moved));
+        return true;
+    }
+
+    // False when an earlier file could not go back (it stays aside then).
+    bool undo() {
+        std::error_code error;
+        bool restored = true;
+        for (auto item = moved_.rbegin(); item != moved_.rend(); ++item) {
+            if (item->replaced.empty()) {
+                std::filesystem::remove(item->target, error);
+            } else {
+                std::filesystem::rename(item->replaced, item->target, error);
+                if (error) restored = false;
+            }
+        }
+        std::error_code ignored;
+        moved_.clear();
+        for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder)
+            std::filesystem::remove(*folder, ignored);  // only when empty
+        made_.clear();
+        return restored;
+    }
+
+  private:
+    struct Moved {
+        std::filesystem::path target;
+        std::filesystem::path replaced;  // where the earlier file waits; empty: none
+    };
+
+    bool make_parents(const std::filesystem::path& folder) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) return true;
+        if (!make_parents(folder.parent_path())) return false;
+        std::filesystem::create_directory(folder, error);
+        if (error) return false;
+        made_.push_back(folder);
+        return true;
+    }
+
+    std::filesystem::path aside_;
+    std::vector<Moved> moved_;
+    std::vector<std::filesystem::path> made_;
+};
+
 }  // namespace
 
 bool safe_entry_name(std::string_view name) {
@@ -137,23 +209,31 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
         status = unzGoToNextFile(archive.get());
     }
     if (sound && status != UNZ_OK && status != UNZ_END_OF_LIST_OF_FILE) sound = false;
+    const std::filesystem::path aside =
+        destination / (".velmora-replaced." + std::to_string(::getpid()));
+    bool keep_aside = false;
     if (sound) {
         // Every file is whole in the staging folder; now each replaces its
-        // old copy by a rename.
+        // old copy by a rename, all of them or none.
+        remove_quietly(aside);
+        AllOrNothingMove mover(aside);
         for (const Staged& file : staged) {
-            const std::filesystem::path target = destination / file.utf8;
-            std::filesystem::create_directories(target.parent_path(), error);
-            if (!error) std::filesystem::rename(staging / file.utf8, target, error);
-            if (error) {
+            if (!mover.move(staging / file.utf8, destination / file.utf8, file.utf8)) {
                 sound = false;
-                continue;
+                break;
             }
             report.written.push_back(file.utf8);
         }
+        if (!sound) {
+            // Files that could not go back are kept aside rather than lost.
+            if (!mover.undo()) keep_aside = true;
+            report.written.clear();
+        }
     }
+    if (!keep_aside) remove_quietly(aside);
     remove_quietly(staging);
     report.complete = sound;
-    if (progress) {
+    if (progress && sound) {
         std::string skipped;
         for (const std::string& name : report.skipped) {
             if (!skipped.empty()) skipped += VELMORA_GBK("，");

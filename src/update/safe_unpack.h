@@ -2,7 +2,9 @@
 // untrusted: absolute names, "..", drive letters, backslashes and symbolic
 // links are skipped, so nothing is written outside the destination. Files go
 // to a staging folder first and move into place only when every entry
-// unpacked, so a broken archive leaves the installed program as it was.
+// unpacked, all or none of them (a file replaced is moved aside first and put
+// back when a later move fails), so a broken archive or a failed move leaves
+// the installed program as it was.
 #pragma once
 
 #include <filesystem>
@@ -13,7 +15,8 @@
 namespace velmora {
 
 // percent of entries done (0..100), the entry being unpacked (program
-// text), and at 100 the skipped entries joined by "，".
+// text), and at 100 (reached only when every file is in place) the skipped
+// entries joined by "，".
 using UnpackProgress =
     std::function<void(int percent, const std::string& entry, const std::string& skipped)>;
 

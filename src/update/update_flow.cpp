@@ -133,7 +133,7 @@ class DownloadWaiter {
 // there (and matches `sha256` when one is stated). A refused start stops the
 // running task 1 and counts as failure.
 bool download_whole(const std::string& url, const std::filesystem::path& staging,
-                    const UpdateJob& job, const UpdateHooks& hooks) {
+                    const std::string& sha256, const UpdateJob& job, const UpdateHooks& hooks) {
     std::error_code ignored;
     std::filesystem::remove(staging, ignored);
     auto waiter = std::make_shared<DownloadWaiter>();
@@ -146,8 +146,7 @@ bool download_whole(const std::string& url, const std::filesystem::path& staging
         return false;
     }
     const bool whole = waiter->wait(job.stall_limit) && std::filesystem::is_regular_file(staging);
-    const bool sound = whole && (job.config.sha256.empty() ||
-                                 file_sha256(staging) == ascii_lower(job.config.sha256));
+    const bool sound = whole && (sha256.empty() || file_sha256(staging) == ascii_lower(sha256));
     if (!sound) std::filesystem::remove(staging, ignored);
     return sound;
 }
@@ -320,7 +319,7 @@ UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks)
     } else {
         const std::filesystem::path staging =
             job.run_folder / (".velmora-update." + std::to_string(::getpid()));
-        if (!download_whole(link, staging, job, hooks)) {
+        if (!download_whole(link, staging, job.config.zdgx_sha256, job, hooks)) {
             if (hooks.message) hooks.message(failure_text());
         } else if (extension == "zip") {
             if (hooks.set_progress) hooks.set_progress(0);
@@ -331,7 +330,9 @@ UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks)
                     if (hooks.set_output)
                         hooks.set_output(unpack_progress_text(percent, entry, skipped));
                 });
-            (void)report;  // a failed unpack left the installed files as they were
+            // A failed unpack put nothing in place; the label must not say
+            // it was done.
+            if (!report.complete && hooks.set_output) hooks.set_output(VELMORA_GBK("解压失败"));
             std::error_code ignored;
             std::filesystem::remove(staging, ignored);
             complete = true;
@@ -360,7 +361,7 @@ UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
     if (find_text(page, VELMORA_GBK("404-页面未找到")) < 0) {
         const std::filesystem::path staging =
             job.run_folder / (".velmora-update." + std::to_string(::getpid()));
-        if (download_whole(remove_spaces(file_link), staging, job, hooks)) {
+        if (download_whole(remove_spaces(file_link), staging, job.config.sha256, job, hooks)) {
             installed = install_program(staging, program_path(job));
             if (!installed) {
                 std::error_code ignored;

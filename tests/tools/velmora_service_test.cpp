@@ -8,10 +8,13 @@
 
 #include "config_service.h"
 #include "data/program_text.h"
+#include "net/http_object.h"
+#include "net/tls_trust.h"
 #include "support/temp_folder.h"
 #include "update/config_signature.h"
 #include "update/downloader.h"
 #include "update/remote_config.h"
+#include "update/update_flow.h"
 
 namespace velmora {
 namespace {
@@ -68,6 +71,7 @@ class ServiceFixture : public ::testing::Test {
         options.releases = releases_;
         options.port = 0;
         options.answer_lookups = answer_lookups;
+        options.cloud_share_package = cloud_share_package_;
         options.log = [this](const std::string& line) {
             std::lock_guard lock(log_mutex_);
             log_ += line + "\n";
@@ -91,6 +95,7 @@ class ServiceFixture : public ::testing::Test {
     TempFolder folder_{"velmora_service_"};
     std::filesystem::path config_ = folder_.path() / "config.json";
     std::filesystem::path releases_ = folder_.path() / "releases";
+    std::string cloud_share_package_;
     std::unique_ptr<ConfigService> service_;
     std::mutex log_mutex_;
     std::string log_;
@@ -203,6 +208,68 @@ TEST_F(ServiceFixture, ServesReleaseFilesWithRangesAndAvailability) {
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == package);
 }
 
+// The members the file leaves out come from what the service serves: the
+// program file's digest, the cloud-share link and the package's digest; a
+// member the file states is served as stated, and a changed release file
+// gives its new digest.
+TEST_F(ServiceFixture, FillsTheDigestsAndTheShareLinkTheFileLeavesOut) {
+    std::filesystem::create_directories(releases_);
+    write_file(config_, "{ }");
+    write_file(releases_ / "velmora", "program one");
+    write_file(releases_ / "Velmora.zip", "package");
+    cloud_share_package_ = "Velmora.zip";
+    start();
+    auto config = [this] {
+        RemoteConfig parsed;
+        EXPECT_TRUE(
+            parse_remote_config(request_remote_config(hosts(), "Velmora", folder_.path()), parsed));
+        return parsed;
+    };
+    RemoteConfig filled = config();
+    EXPECT_EQ(filled.sha256, file_sha256(releases_ / "velmora"));
+    EXPECT_EQ(filled.zdgx_sha256, file_sha256(releases_ / "Velmora.zip"));
+    EXPECT_EQ(filled.zdgx_lj, service_->cloud_share_link());
+    EXPECT_EQ(filled.zdgx_lj.rfind("https://" + service_->cloud_share_host() + "/", 0), 0u);
+
+    write_file(releases_ / "velmora", "program two, longer");
+    EXPECT_EQ(config().sha256, file_sha256(releases_ / "velmora"));
+
+    write_file(config_,
+               "{\"sha256\":\"\",\"zdgx_lj\":\"https://example.com/s/x\",\"bb_id\":\"1.3\"}");
+    const RemoteConfig stated = config();
+    EXPECT_EQ(stated.sha256, "");
+    EXPECT_EQ(stated.zdgx_lj, "https://example.com/s/x");
+    EXPECT_EQ(stated.zdgx_sha256, file_sha256(releases_ / "Velmora.zip"));
+    EXPECT_EQ(stated.bb_id, "1.3");
+}
+
+// The cloud-share pages resolve through the widget's own resolution to a
+// link whose extension is "zip"; a form with another sign gets no link.
+TEST_F(ServiceFixture, CloudSharePagesResolveToThePackage) {
+    std::filesystem::create_directories(releases_);
+    write_file(config_, "{}");
+    write_file(releases_ / "Velmora.zip", "package bytes");
+    cloud_share_package_ = "Velmora.zip";
+    start();
+    set_extra_ca_file(service_->cloud_share_ca_file());
+    Endpoints pages;
+    pages.cloud_share_pages = service_->cloud_share_host();
+    pages.cloud_share_main = service_->cloud_share_host();
+    const std::string link = resolve_cloud_share_link(service_->cloud_share_link(), pages);
+    EXPECT_EQ(update_extension(link), "zip") << link;
+    EXPECT_EQ(link.rfind("https://" + service_->cloud_share_host() + "/", 0), 0u) << link;
+    EXPECT_NE(log().find("/ajaxm.php form=ok"), std::string::npos) << log();
+    // The link serves the package; another share has no page.
+    HttpRequest get;
+    get.url = link;
+    HttpResult result;
+    EXPECT_EQ(http_fetch_object(get, result), "package bytes");
+    EXPECT_EQ(
+        resolve_cloud_share_link("https://" + service_->cloud_share_host() + "/s/other", pages),
+        "");
+    set_extra_ca_file({});
+}
+
 TEST(ServiceStart, ClearErrorsForABadConfigFile) {
     TempFolder folder("velmora_service_");
     const auto config = folder.path() / "config.json";
@@ -216,6 +283,10 @@ TEST(ServiceStart, ClearErrorsForABadConfigFile) {
     write_file(config, "{}");
     options.releases = folder.path() / "missing";
     EXPECT_NE(ConfigService(options).start().find("not a folder"), std::string::npos);
+    options.releases = folder.path();
+    options.cloud_share_package = "Velmora.zip";
+    EXPECT_NE(ConfigService(options).start().find("not a file of the releases folder"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -18,14 +18,13 @@
 #include "platform/ini_file.h"
 #include "support/loopback_servers.h"
 #include "support/temp_folder.h"
-#include "support/update_servers.h"
+#include "support/zip_writer.h"
 #include "update/safe_unpack.h"
 #include "update/version_check.h"
 
 namespace velmora {
 namespace {
 
-using testing::CloudShareServer;
 using testing::write_zip;
 using testing::ZipEntry;
 
@@ -202,6 +201,36 @@ TEST(SafeUnpack, BrokenArchiveLeavesTheInstalledFiles) {
     EXPECT_EQ(content_of(root.path() / "velmora"), "old program");
 }
 
+TEST(SafeUnpack, AFailedMoveIntoPlacePutsEveryFileBack) {
+    TempFolder root("velmora_unpack_");
+    const auto run = root.path() / "run";
+    std::filesystem::create_directories(run / "zz");
+    write(run / "velmora", "old program");
+    write(run / "zz" / "mine", "kept");
+    const auto archive = root.path() / "pkg.zip";
+    // "zz" comes last and meets a folder of the user's: the three moves
+    // before it are undone, the folder made for "sub/new.txt" too.
+    ASSERT_TRUE(write_zip(archive, {{"velmora", "new program", 0100755},
+                                    {"sub/new.txt", "new", 0100644},
+                                    {"fresh", "new", 0100644},
+                                    {"zz", "a file", 0100644}}));
+    bool reached_100 = false;
+    const UnpackReport report =
+        unpack_archive(archive, run, [&](int percent, const std::string&, const std::string&) {
+            reached_100 = reached_100 || percent == 100;
+        });
+    EXPECT_FALSE(report.complete);
+    EXPECT_TRUE(report.written.empty());
+    EXPECT_FALSE(reached_100);
+    EXPECT_EQ(content_of(run / "velmora"), "old program");
+    EXPECT_EQ(content_of(run / "zz" / "mine"), "kept");
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(run))
+        left.push_back(std::filesystem::relative(item.path(), run).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"velmora", "zz", "zz/mine"}));
+}
+
 // Records what an update shows.
 struct Shown {
     std::mutex mutex;
@@ -234,37 +263,78 @@ struct Shown {
 
 const std::string kNewProgram = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
 
-class CloudShareUpdate : public ::testing::Test {
+// The reference service with its releases (the program file for the direct
+// update, Velmora.zip behind its cloud-share pages), a run folder holding an
+// old stand-in program, and the configuration as the widget's own request
+// reads it from the service.
+class ServedUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directories(run_);
+        std::filesystem::create_directories(releases_);
         write(run_ / "velmora", "old program");
+        write(root_.path() / "config.json", "{\"bb_id\":\"1.3\"}");
     }
     void TearDown() override { set_extra_ca_file({}); }
 
-    UpdateJob job_for(const CloudShareServer& server) {
-        set_extra_ca_file(server.certificate().string());
-        UpdateJob job;
-        job.hosts.cloud_share_pages = server.host();
-        job.hosts.cloud_share_main = server.host();
-        job.config.zdgx_lj = " " + server.share_link().insert(9, " ") + " ";  // typed with spaces
-        job.run_folder = run_;
-        return job;
+    void serve(const std::string& package = {}) {
+        if (!package.empty()) write(releases_ / "Velmora.zip", package);
+        ServiceOptions options;
+        options.config_file = root_.path() / "config.json";
+        options.releases = releases_;
+        options.port = 0;
+        options.answer_lookups = true;
+        if (!package.empty()) options.cloud_share_package = "Velmora.zip";
+        options.log = [this](const std::string& line) {
+            std::lock_guard lock(log_mutex_);
+            log_ += line + "\n";
+        };
+        service_ = std::make_unique<ConfigService>(options);
+        ASSERT_EQ(service_->start(), "");
+        set_extra_ca_file(service_->cloud_share_ca_file());
+        job_.hosts.service_base_url = service_->base_url();
+        job_.hosts.dns_resolver = service_->endpoint_host();
+        job_.hosts.ip_location = service_->endpoint_host();
+        job_.hosts.cloud_share_pages = service_->cloud_share_host();
+        job_.hosts.cloud_share_main = service_->cloud_share_host();
+        job_.service_base_url = service_->base_url();
+        job_.run_folder = run_;
+        ASSERT_TRUE(fetch_remote_config(job_.hosts, "Velmora", run_, job_.config));
+    }
+    std::string log() {
+        std::lock_guard lock(log_mutex_);
+        return log_;
+    }
+    std::vector<std::string> run_folder_names() const {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(run_))
+            names.push_back(item.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
-    TempFolder root_{"velmora_cloud_"};
+    TempFolder root_{"velmora_served_update_"};
     std::filesystem::path run_ = root_.path() / "run folder";
+    std::filesystem::path releases_ = root_.path() / "releases";
+    std::unique_ptr<ConfigService> service_;
+    std::mutex log_mutex_;
+    std::string log_;
+    UpdateJob job_;
 };
+
+using CloudShareUpdate = ServedUpdate;
 
 TEST_F(CloudShareUpdate, ResolvesDownloadsUnpacksAndStartsTheProgram) {
     const auto zip = root_.path() / "pkg.zip";
     ASSERT_TRUE(write_zip(zip, {{"velmora", kNewProgram, 0100755}, {"../evil", "x", 0100644}}));
-    CloudShareServer server(content_of(zip), "Velmora.zip");
-    UpdateJob job = job_for(server);
-    job.config.sha256 = file_sha256(zip);
+    serve(content_of(zip));
+    // The service names its share link and the package's digest.
+    EXPECT_EQ(job_.config.zdgx_lj, service_->cloud_share_link());
+    EXPECT_EQ(job_.config.zdgx_sha256, file_sha256(zip));
+    job_.config.zdgx_lj.insert(9, " ").insert(0, " ");  // typed with spaces
     Shown shown;
-    ASSERT_EQ(run_cloud_share_update(job, shown.hooks()), UpdateEnd::start_program);
-    EXPECT_EQ(server.form_body(), "action=downprocess&sign=S1gn_9&ves=1");
+    ASSERT_EQ(run_cloud_share_update(job_, shown.hooks()), UpdateEnd::start_program);
+    EXPECT_NE(log().find("/ajaxm.php form=ok"), std::string::npos) << log();
     EXPECT_EQ(content_of(run_ / "velmora"), kNewProgram);
     EXPECT_FALSE(std::filesystem::exists(root_.path() / "evil"));
     EXPECT_TRUE(shown.messages.empty());
@@ -274,75 +344,87 @@ TEST_F(CloudShareUpdate, ResolvesDownloadsUnpacksAndStartsTheProgram) {
               shown.outputs.end());
     EXPECT_EQ(shown.outputs.back(), "解压缩完成！已跳过：../evil");
     // Only the program and nothing left behind in the run folder.
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(run_))
-        names.push_back(item.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"velmora"});
+    EXPECT_EQ(run_folder_names(), std::vector<std::string>{"velmora"});
 
-    ASSERT_TRUE(start_program_file(job));
+    ASSERT_TRUE(start_program_file(job_));
     for (int i = 0; i < 500 && !std::filesystem::exists(run_ / "started"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(content_of(run_ / "started"), "started\n");
 }
 
-TEST_F(CloudShareUpdate, WrongHashOrCutDownloadLeavesTheProgramByteIdentical) {
+// An interrupted download, a package that is not the one the digest names,
+// a download of the direct update cut short or with a wrong digest, and a
+// package that cannot be put in place all leave the old program file
+// byte-identical and nothing else in the run folder.
+TEST_F(ServedUpdate, FailuresLeaveTheProgramByteIdentical) {
     const auto zip = root_.path() / "pkg.zip";
-    ASSERT_TRUE(write_zip(zip, {{"velmora", kNewProgram, 0100755}}));
-    for (bool cut : {false, true}) {
-        CloudShareServer server(content_of(zip), "Velmora.zip");
-        UpdateJob job = job_for(server);
-        if (cut) {
-            server.cut_short();
-        } else {
-            job.config.sha256 = std::string(64, '0');
+    ASSERT_TRUE(write_zip(zip, {{"velmora", kNewProgram, 0100755}, {"data", "a file", 0100644}}));
+    write(releases_ / "velmora", kNewProgram);
+    serve(content_of(zip));
+    const UpdateJob served = job_;
+    enum class Fault { cut_short, wrong_digest, folder_in_the_way };
+    struct Case {
+        const char* name;
+        bool cloud;
+        Fault fault;
+        const char* message;  // the box, or nullptr
+        const char* last_output;
+    };
+    const Case cases[] = {
+        {"cloud cut short", true, Fault::cut_short, "下载失败", nullptr},
+        {"cloud wrong digest", true, Fault::wrong_digest, "下载失败", nullptr},
+        {"direct cut short", false, Fault::cut_short, "下载失败", nullptr},
+        {"direct wrong digest", false, Fault::wrong_digest, "下载失败", nullptr},
+        // "data" is a folder of the user's where the package has a file.
+        {"cloud folder in the way", true, Fault::folder_in_the_way, nullptr, "解压失败"},
+    };
+    std::filesystem::create_directories(run_ / "data");
+    write(run_ / "data" / "mine", "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        job_ = served;
+        service_->cut_downloads_after(c.fault == Fault::cut_short ? kNewProgram.size() / 2
+                                                                  : std::string::npos);
+        if (c.fault == Fault::wrong_digest) {
+            job_.config.sha256 = std::string(64, 'a');
+            job_.config.zdgx_sha256 = std::string(64, 'a');
         }
         Shown shown;
-        EXPECT_EQ(run_cloud_share_update(job, shown.hooks()), UpdateEnd::end_only) << cut;
+        const UpdateEnd end = c.cloud ? run_cloud_share_update(job_, shown.hooks())
+                                      : run_direct_update(job_, shown.hooks());
         EXPECT_EQ(content_of(run_ / "velmora"), "old program");
-        EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run_), {}), 1);
+        EXPECT_EQ(content_of(run_ / "data" / "mine"), "kept");
+        EXPECT_EQ(run_folder_names(), (std::vector<std::string>{"data", "velmora"}));
+        if (c.message) {
+            EXPECT_EQ(end, UpdateEnd::end_only);
+            EXPECT_EQ(shown.messages, std::vector<std::string>{c.message});
+        } else {
+            EXPECT_TRUE(shown.messages.empty());
+        }
+        if (c.last_output) {
+            ASSERT_FALSE(shown.outputs.empty());
+            EXPECT_EQ(shown.outputs.back(), c.last_output);
+        }
     }
 }
 
 TEST_F(CloudShareUpdate, UnresolvableLinkFailsWithoutDownloading) {
-    CloudShareServer server("x", "Velmora.zip");
-    UpdateJob job = job_for(server);
-    job.config.zdgx_lj = server.base_url() + "/s/missing";
+    serve("not looked at");
+    job_.config.zdgx_lj = "https://" + service_->cloud_share_host() + "/s/missing";
     Shown shown;
-    EXPECT_EQ(run_cloud_share_update(job, shown.hooks()), UpdateEnd::end_only);
+    EXPECT_EQ(run_cloud_share_update(job_, shown.hooks()), UpdateEnd::end_only);
     EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
     EXPECT_EQ(shown.enabled, std::vector<int>{1});
     EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+    EXPECT_EQ(log().find("/pkg/"), std::string::npos) << log();
 }
 
-class DirectUpdate : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::filesystem::create_directories(run_);
-        std::filesystem::create_directories(releases_);
-        write(run_ / "velmora", "old program");
-        write(root_.path() / "config.json", "{\"bb_id\":\"1.3\"}");
-        ServiceOptions options;
-        options.config_file = root_.path() / "config.json";
-        options.releases = releases_;
-        options.port = 0;
-        options.log = [](const std::string&) {};
-        service_ = std::make_unique<ConfigService>(options);
-        ASSERT_EQ(service_->start(), "");
-        job_.run_folder = run_;
-        job_.service_base_url = service_->base_url();
-    }
-
-    TempFolder root_{"velmora_direct_"};
-    std::filesystem::path run_ = root_.path() / "run";
-    std::filesystem::path releases_ = root_.path() / "releases";
-    std::unique_ptr<ConfigService> service_;
-    UpdateJob job_;
-};
+using DirectUpdate = ServedUpdate;
 
 TEST_F(DirectUpdate, ReplacesTheProgramByRenameAndMarksItExecutable) {
     write(releases_ / "velmora", kNewProgram);
-    job_.config.sha256 = file_sha256(releases_ / "velmora");
+    serve();
+    EXPECT_EQ(job_.config.sha256, file_sha256(releases_ / "velmora"));
     // A process still holding the old file keeps reading the old bytes.
     std::ifstream held(run_ / "velmora", std::ios::binary);
     Shown shown;
@@ -355,22 +437,16 @@ TEST_F(DirectUpdate, ReplacesTheProgramByRenameAndMarksItExecutable) {
     EXPECT_EQ(shown.bars.back(), 100);
 }
 
-TEST_F(DirectUpdate, MissingFileEndsSilentlyAndWrongHashFails) {
+TEST_F(DirectUpdate, MissingFileEndsSilently) {
+    serve();
     Shown missing;
     EXPECT_EQ(run_direct_update(job_, missing.hooks()), UpdateEnd::end_only);
     EXPECT_TRUE(missing.messages.empty());
     EXPECT_EQ(content_of(run_ / "velmora"), "old program");
-
-    write(releases_ / "velmora", kNewProgram);
-    job_.config.sha256 = "ABC";
-    Shown wrong;
-    EXPECT_EQ(run_direct_update(job_, wrong.hooks()), UpdateEnd::end_only);
-    EXPECT_EQ(wrong.messages, std::vector<std::string>{"下载失败"});
-    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run_), {}), 1);
 }
 
 TEST_F(DirectUpdate, StalledDownloadIsStoppedInsteadOfWaitedForForever) {
+    serve();
     testing::RawHttpServer stalling([](const std::string& request) {
         testing::RawReply reply;
         if (request.rfind("POST", 0) == 0) {

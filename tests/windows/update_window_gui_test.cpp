@@ -20,7 +20,7 @@
 #include "platform/ini_file.h"
 #include "platform/shell_open.h"
 #include "support/temp_folder.h"
-#include "support/update_servers.h"
+#include "support/zip_writer.h"
 #include "ui/skin_button.h"
 #include "ui/skin_label.h"
 #include "ui/skin_progress.h"
@@ -91,9 +91,9 @@ TEST(UpdateWindow, ControlsByDesignName) {
               0);
 }
 
-// The configuration service (with release files and the address look-ups)
-// and the cloud-share pages, all on loopback, and a run folder holding an
-// old stand-in program.
+// The reference service on loopback with its release files, the address
+// look-ups and its cloud-share pages (it names the share link and both
+// digests), and a run folder holding an old stand-in program.
 class UpdateWindowFlows : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -101,23 +101,24 @@ class UpdateWindowFlows : public ::testing::Test {
         std::filesystem::create_directories(releases_);
         write(run_ / "velmora", "old program");
         write(releases_ / "velmora", kNewProgram);
-        ASSERT_TRUE(testing::write_zip(zip_, {{"velmora", kNewProgram, 0100755}}));
-        cloud_ = std::make_unique<testing::CloudShareServer>(content_of(zip_), "Velmora.zip");
-        set_extra_ca_file(cloud_->certificate().string());
+        ASSERT_TRUE(
+            testing::write_zip(releases_ / "Velmora.zip", {{"velmora", kNewProgram, 0100755}}));
         write_config("1.3");
         ServiceOptions service;
         service.config_file = root_.path() / "config.json";
         service.releases = releases_;
         service.port = 0;
         service.answer_lookups = true;
+        service.cloud_share_package = "Velmora.zip";
         service.log = [](const std::string&) {};
         service_ = std::make_unique<ConfigService>(service);
         ASSERT_EQ(service_->start(), "");
+        set_extra_ca_file(service_->cloud_share_ca_file());
         options_.hosts.service_base_url = service_->base_url();
         options_.hosts.dns_resolver = service_->endpoint_host();
         options_.hosts.ip_location = service_->endpoint_host();
-        options_.hosts.cloud_share_pages = cloud_->host();
-        options_.hosts.cloud_share_main = cloud_->host();
+        options_.hosts.cloud_share_pages = service_->cloud_share_host();
+        options_.hosts.cloud_share_main = service_->cloud_share_host();
         options_.run_folder = run_;
         options_.end_program = [this] { ended_ = true; };
         options_.message = [this](const QString& text) { messages_.push_back(text); };
@@ -125,16 +126,13 @@ class UpdateWindowFlows : public ::testing::Test {
     void TearDown() override { set_extra_ca_file({}); }
 
     void write_config(const std::string& announced) {
-        write(root_.path() / "config.json", "{\"bb_id\":\"" + announced + "\",\"zdgx_lj\":\"" +
-                                                cloud_->share_link() +
-                                                "\",\"sdgx_lj\":\"https://example.com/manual\"}");
+        write(root_.path() / "config.json",
+              "{\"bb_id\":\"" + announced + "\",\"sdgx_lj\":\"https://example.com/manual\"}");
     }
 
     TempFolder root_{"velmora_update_window_"};
     std::filesystem::path run_ = root_.path() / "run folder";
     std::filesystem::path releases_ = root_.path() / "releases";
-    std::filesystem::path zip_ = root_.path() / "pkg.zip";
-    std::unique_ptr<testing::CloudShareServer> cloud_;
     std::unique_ptr<ConfigService> service_;
     UpdateWindowOptions options_;
     bool ended_ = false;
@@ -166,6 +164,10 @@ TEST_F(UpdateWindowFlows, BothAutomaticPathsReplaceAndStartTheProgramThenEnd) {
         window.show();
         QSignalSpy shown(&window, &UpdateWindow::config_shown);
         ASSERT_TRUE(shown.wait(kGenerousWaitMs));
+        // The second reply names the share link and both digests.
+        EXPECT_EQ(window.config().zdgx_lj, service_->cloud_share_link());
+        EXPECT_EQ(window.config().sha256, file_sha256(releases_ / "velmora"));
+        EXPECT_EQ(window.config().zdgx_sha256, file_sha256(releases_ / "Velmora.zip"));
         QTest::mouseClick(button(window, name), Qt::LeftButton);
         EXPECT_FALSE(button(window, name)->isEnabled()) << name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended_; }, kGenerousWaitMs)) << name;
@@ -186,10 +188,10 @@ TEST_F(UpdateWindowFlows, BothAutomaticPathsReplaceAndStartTheProgramThenEnd) {
 }
 
 TEST_F(UpdateWindowFlows, FailedDownloadShowsTheMessageAndKeepsTheOldProgram) {
-    cloud_->cut_short();
+    service_->cut_downloads_after(100);
     RemoteConfig start_up;
     start_up.bb_id = "1.3";
-    start_up.zdgx_lj = cloud_->share_link();
+    start_up.zdgx_lj = service_->cloud_share_link();
     options_.ask_service_again = false;
     UpdateWindow window(start_up, options_);
     window.show();

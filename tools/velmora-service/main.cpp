@@ -1,13 +1,22 @@
 // velmora-service --config FILE [--releases DIR] [--host ADDRESS] [--port N]
 //                 [--max-skew SECONDS] [--endpoints FILE] [--answer-lookups]
+//                 [--cloud-share PACKAGE [--cloud-share-port N]]
 // The maker's configuration service for the widget: GET /renew answers with
-// the configuration file (reloaded when it changes), GET /NAME serves release
-// files from --releases with byte ranges, POST /NAME says whether one exists.
-// --endpoints writes the service's address (and, with --answer-lookups, the
-// address-lookup hosts) into an endpoints.ini for a widget to use.
+// the configuration file (reloaded when it changes; a missing "sha256" is
+// filled from the release file "velmora"), GET /NAME serves release files
+// from --releases with byte ranges, POST /NAME says whether one exists.
+// --cloud-share also offers the release file PACKAGE through sample
+// cloud-share pages over HTTPS, and fills a missing "zdgx_lj" with their
+// share link and a missing "zdgx_sha256" with the package's digest.
+// --endpoints writes the service's address (with --answer-lookups the
+// address-lookup hosts, with --cloud-share the cloud-share hosts and a CA
+// file trusting their certificate) into an endpoints.ini for a widget to use.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -21,7 +30,8 @@ int usage() {
                  "usage: velmora-service --config FILE [--releases DIR] [--host ADDRESS] "
                  "[--port N]\n"
                  "                       [--max-skew SECONDS] [--endpoints FILE] "
-                 "[--answer-lookups]\n");
+                 "[--answer-lookups]\n"
+                 "                       [--cloud-share PACKAGE [--cloud-share-port N]]\n");
     return 2;
 }
 
@@ -34,6 +44,35 @@ bool read_number(const char* text, long long low, long long high, long long& out
 }
 
 volatile std::sig_atomic_t stop_requested = 0;
+
+std::string content_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The endpoints file names one CA file: the one it named before (the sample
+// sources' certificate) and the cloud-share pages' certificate go together
+// into a bundle beside it. Empty when it cannot be written.
+std::string write_ca_bundle(const std::string& endpoints_file, const std::string& earlier,
+                            const std::string& ours) {
+    std::filesystem::path bundle(endpoints_file);
+    bundle.replace_filename(bundle.stem().string() + "-ca.pem");
+    // A bundle of an earlier run is not taken in again.
+    std::error_code error;
+    const bool same = !earlier.empty() && std::filesystem::equivalent(earlier, bundle, error);
+    std::string bytes = earlier.empty() || same ? std::string() : content_of(earlier);
+    if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
+    bytes += content_of(ours);
+    const std::filesystem::path temporary = bundle.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!(out << bytes) || !out.flush()) return {};
+    }
+    std::filesystem::rename(temporary, bundle, error);
+    return error ? std::string() : std::filesystem::absolute(bundle, error).string();
+}
 
 }  // namespace
 
@@ -63,6 +102,11 @@ int main(int argc, char** argv) {
             options.max_skew_seconds = number;
         } else if (option == "--endpoints") {
             endpoints_file = value;
+        } else if (option == "--cloud-share") {
+            options.cloud_share_package = value;
+        } else if (option == "--cloud-share-port") {
+            if (!read_number(value, 0, 65535, number)) return usage();
+            options.cloud_share_port = static_cast<int>(number);
         } else {
             return usage();
         }
@@ -83,12 +127,26 @@ int main(int argc, char** argv) {
             endpoints.dns_resolver = service.endpoint_host();
             endpoints.ip_location = service.endpoint_host();
         }
+        if (!service.cloud_share_host().empty()) {
+            endpoints.cloud_share_pages = service.cloud_share_host();
+            endpoints.cloud_share_main = service.cloud_share_host();
+            endpoints.ca_file =
+                write_ca_bundle(endpoints_file, endpoints.ca_file, service.cloud_share_ca_file());
+            if (endpoints.ca_file.empty()) {
+                std::fprintf(stderr, "velmora-service: cannot write a CA file beside %s\n",
+                             endpoints_file.c_str());
+                return 1;
+            }
+        }
         if (!velmora::save_endpoints(endpoints, endpoints_file)) {
             std::fprintf(stderr, "velmora-service: cannot write %s\n", endpoints_file.c_str());
             return 1;
         }
     }
     std::printf("velmora-service listening on %s\n", service.base_url().c_str());
+    if (!service.cloud_share_link().empty())
+        std::printf("cloud-share pages on https://%s, share link %s\n",
+                    service.cloud_share_host().c_str(), service.cloud_share_link().c_str());
     std::fflush(stdout);
 
     std::signal(SIGINT, [](int) { stop_requested = 1; });
