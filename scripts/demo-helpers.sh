@@ -3,7 +3,11 @@
 # display.
 
 demo_children=()
+demo_update_folder=""
 demo_stop_children() {
+  if [ -n "$demo_update_folder" ]; then
+    for pid in $(demo_updated_pids "$demo_update_folder"); do kill "$pid" 2>/dev/null || true; done
+  fi
   for pid in "${demo_children[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [ -n "${demo_runtime_dir:-}" ]; then rm -rf "$demo_runtime_dir"; fi
 }
@@ -17,23 +21,65 @@ demo_start_sample_sources() {
   for _ in $(seq 1 100); do [ -s "$2" ] && break; sleep 0.1; done
 }
 
-# demo_start_config_service BUILD ENDPOINTS_FILE [--answer-lookups]: the
-# maker's configuration service on loopback, announcing this build's own
-# version, and ENDPOINTS_FILE pointed at it (its other entries are kept).
-# With --answer-lookups it also stands in for the address lookups. Its
-# configuration and log live beside ENDPOINTS_FILE.
+# demo_version: this build's version (CMakeLists.txt).
+demo_version() {
+  sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# demo_start_config_service BUILD ENDPOINTS_FILE [--announce VERSION]
+# [SERVICE OPTIONS...]: the maker's configuration service on loopback,
+# announcing this build's own version (or VERSION), and ENDPOINTS_FILE
+# pointed at it (its other entries are kept). The options go to the service:
+# --answer-lookups also stands in for the address lookups, --releases and
+# --cloud-share serve the update downloads. Its configuration and log live
+# beside ENDPOINTS_FILE.
 demo_start_config_service() {
   local build=$1 endpoints=$2 folder version
   shift 2
   folder=$(dirname "$endpoints")
-  version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  printf '{\n  "bb_id": "%s",\n  "qzgx": "0",\n  "zdgx_lj": "",\n  "sdgx_lj": ""\n}\n' \
+  version=$(demo_version)
+  if [ "${1:-}" = "--announce" ]; then
+    version=$2
+    shift 2
+  fi
+  # zdgx_lj and the digests are left to the service, which knows what it
+  # serves.
+  printf '{\n  "bb_id": "%s",\n  "qzgx": "0",\n  "sdgx_lj": ""\n}\n' \
     "$version" >"$folder/service-config.json"
   : >"$folder/service.log"
   "$build/tools/velmora-service/velmora-service" --config "$folder/service-config.json" \
     --port 0 --endpoints "$endpoints" "$@" >"$folder/service.log" 2>&1 &
   demo_children+=($!)
   for _ in $(seq 1 100); do grep -q listening "$folder/service.log" && break; sleep 0.1; done
+}
+
+# demo_prepare_update FOLDER BUILD: a run folder FOLDER/run holding a copy of
+# the built program (the one an update replaces, so the build's own stays
+# as it is) and the releases the service offers: the program file for the
+# direct update and Velmora.zip holding it for the cloud-share update.
+demo_prepare_update() {
+  local folder=$1 build=$2
+  rm -rf "$folder"
+  mkdir -p "$folder/run" "$folder/releases"
+  cp "$build/velmora" "$folder/run/velmora"
+  cp "$build/velmora" "$folder/releases/velmora"
+  python3 - "$folder/releases/Velmora.zip" "$build/velmora" <<'PY'
+import sys, zipfile
+# Written on Unix, so the entry keeps its executable mode.
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    archive.write(sys.argv[2], "velmora")
+PY
+}
+
+# demo_updated_pids FOLDER: the processes running FOLDER/run/velmora (the
+# program an update started; it runs in a session of its own).
+demo_updated_pids() {
+  local program=$1/run/velmora link
+  for link in /proc/[0-9]*/exe; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$program" ] || continue
+    link=${link#/proc/}
+    echo "${link%/exe}"
+  done
 }
 
 # demo_set_endpoint FILE KEY VALUE: sets one entry of an endpoints.ini,

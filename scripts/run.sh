@@ -5,21 +5,33 @@
 #   scripts/run.sh --offline      the sample lists of tests/fixtures, served on
 #                                 loopback, and the address lookups answered by
 #                                 the local service: nothing leaves the machine
+#   scripts/run.sh --offline --update
+#                                 as --offline, but the service announces a newer
+#                                 version and offers it on both update paths (its
+#                                 cloud-share pages and its release file); the
+#                                 program runs from build-run/update-demo/run
 #   scripts/run.sh --service URL  another configuration service (http://HOST:PORT)
 # Without a display it runs on a virtual one and says how to look at it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 offline=0
+update=0
 service=""
-usage() { echo "usage: scripts/run.sh [--offline] [--service http://HOST:PORT]" >&2; exit 2; }
+usage() {
+  echo "usage: scripts/run.sh [--offline [--update]] [--service http://HOST:PORT]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --offline) offline=1 ;;
+    --update) update=1 ;;
     --service) [ $# -ge 2 ] || usage; service=$2; shift ;;
     *) usage ;;
   esac
   shift
 done
+# The update demo needs the local service and the sample lists.
+if [ "$update" -eq 1 ] && { [ "$offline" -eq 0 ] || [ -n "$service" ]; }; then usage; fi
 
 scripts/ensure-packages.sh
 build=build-run
@@ -30,6 +42,15 @@ cmake --build "$build" --target velmora velmora-cli sample-sources velmora-servi
 trap demo_stop_children EXIT
 
 service_options=()
+program="$build/velmora"
+if [ "$update" -eq 1 ]; then
+  demo_update_folder="$PWD/$build/update-demo"
+  demo_prepare_update "$demo_update_folder" "$build"
+  program="$demo_update_folder/run/velmora"
+  newer=$(demo_version | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')
+  service_options+=(--announce "$newer" --releases "$demo_update_folder/releases"
+    --cloud-share Velmora.zip)
+fi
 if [ "$offline" -eq 1 ]; then
   endpoints="$build/offline-endpoints.ini"
   demo_start_sample_sources "$build" "$endpoints"
@@ -48,7 +69,15 @@ else
   demo_start_config_service "$build" "$endpoints" "${service_options[@]}"
 fi
 arguments=(--endpoints "$endpoints")
-
+if [ "$update" -eq 1 ]; then
+  # The program an update starts gets no arguments: it finds the services
+  # through the endpoints.ini beside it.
+  cp "$endpoints" "$demo_update_folder/run/endpoints.ini"
+  echo "The service announces version $newer: answer the question with Yes, then try"
+  echo "自动更新 (cloud-share pages) or 自动更新2 (direct download). The program in"
+  echo "$demo_update_folder/run is replaced and started again; as the service still"
+  echo "announces $newer, it asks once more (No opens the main window)."
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   demo_start_virtual_display
   # Nobody can click the agreement on a virtual display: the demo profile
@@ -58,4 +87,9 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "To look at it: scripts/screenshot.sh writes a picture of the offline demo."
 fi
 echo "Stop it with its close button or Ctrl+C here (both write its settings)."
-"$build/velmora" "${arguments[@]}"
+"$program" "${arguments[@]}"
+if [ "$update" -eq 1 ]; then
+  # An update ended the first run and started the new program on its own:
+  # the services stay up while it runs.
+  while [ -n "$(demo_updated_pids "$demo_update_folder")" ]; do sleep 1; done
+fi
