@@ -217,14 +217,16 @@ TEST_F(UpdateWindowFlows, ManualUpdateOpensTheLinkAndKeepsTheWindow) {
     EXPECT_FALSE(ended_);
 }
 
-TEST(VersionCheckAtStartUp, QuestionNoteAndWindow) {
+// The configuration as the reference service announces it, through the
+// widget's own request, then the start-up's version check.
+TEST_F(UpdateWindowFlows, VersionCheckAtStartUpAsksWritesTheNoteAndOpensTheWindow) {
     TempFolder data("velmora_version_check_");
     std::filesystem::create_directories(data.path() / std::filesystem::path(u8"配置"));
     const auto note =
         data.path() / std::filesystem::path(u8"配置") / std::filesystem::path(u8"软件配置.ini");
     AppState state;
     state.data_folder = data.path().string();
-    UpdateWindowOptions options;
+    UpdateWindowOptions options = options_;
     options.ask_service_again = false;
     struct Case {
         const char* announced;
@@ -238,11 +240,18 @@ TEST(VersionCheckAtStartUp, QuestionNoteAndWindow) {
         {"1.3", "", true, true, false},   {"1.3", "1", false, false, false},
         {"1.3", " 1", false, true, true}, {"1.3", "true", false, true, true},
     };
+    const auto config_file = root_.path() / "config.json";
+    auto stamp = std::filesystem::last_write_time(config_file);
     for (const Case& c : cases) {
         std::filesystem::remove(note);
+        write(config_file,
+              std::string("{\"bb_id\":\"") + c.announced + "\",\"qzgx\":\"" + c.qzgx + "\"}");
+        // A new stamp, so the service sees the change however fast it came.
+        stamp += std::chrono::seconds(1);
+        std::filesystem::last_write_time(config_file, stamp);
         RemoteConfig config;
-        config.bb_id = c.announced;
-        config.qzgx = c.qzgx;
+        ASSERT_TRUE(fetch_remote_config(options_.hosts, "Velmora", run_, config));
+        ASSERT_EQ(config.qzgx, c.qzgx);
         std::vector<QString> questions;
         std::unique_ptr<UpdateWindow> window;
         const bool go_on = check_version(config, state, options, window,
