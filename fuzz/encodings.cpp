@@ -10,7 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
     const std::string_view input = fuzz::whole(data, size);
-    utf8_to_text(input);
+    // The block-wise conversion gives what the round through UTF-16 gives.
+    if (utf8_to_text(input) != utf16_to_text(bytes_to_utf16(input, kCodePageUtf8)))
+        __builtin_trap();
     utf16_to_text(input);
     text_to_utf8(input);
     text_to_utf16(input);

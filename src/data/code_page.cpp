@@ -1,5 +1,9 @@
 #include "data/code_page.h"
 
+#include <unicode/utf16.h>
+
+#include <cstddef>
+
 #include "data/ascii_text.h"
 #include "data/program_text.h"
 
@@ -135,6 +139,70 @@ bool gbk_of_utf8(std::string_view utf8, std::string& gbk) {
     }
     ThreadConverters& converters = thread_converters();
     return convert(utf8, converters.utf8.get(), converters.gbk.get(), 2, gbk);
+}
+
+bool append_gbk_of_utf8_by_units(std::string_view utf8, std::string& gbk) {
+    ThreadConverters& converters = thread_converters();
+    UConverter* decoder = converters.utf8.get();
+    UConverter* encoder = converters.gbk.get();
+    if (!decoder || !encoder) return false;
+    ucnv_resetToUnicode(decoder);
+    ucnv_resetFromUnicode(encoder);
+    const size_t original_size = gbk.size();
+    constexpr size_t kBlock = 64 * 1024;  // input bytes per step
+    constexpr size_t kUnits = 8 * 1024;   // UTF-16 units per step
+    // No malformed or valid sequence gives more GBK bytes than it has UTF-8
+    // bytes; the spare room covers the last step's worst case without a
+    // reallocation that would copy the whole result.
+    gbk.reserve(original_size + utf8.size() + 4 * kUnits + 16);
+    UChar units[kUnits];
+    const char* in = utf8.data();
+    const char* const end = utf8.data() + utf8.size();
+    while (in < end) {
+        const char* const block_end = end - in > static_cast<ptrdiff_t>(kBlock) ? in + kBlock : end;
+        const bool last = block_end == end;
+        UErrorCode status = U_ZERO_ERROR;
+        // Replies are mostly ASCII: a block of it, with no sequence pending
+        // in the decoder, is its own result.
+        if (ucnv_toUCountPending(decoder, &status) == 0 &&
+            is_ascii(std::string_view(in, static_cast<size_t>(block_end - in)))) {
+            gbk.append(in, block_end);
+            in = block_end;
+            continue;
+        }
+        do {
+            status = U_ZERO_ERROR;
+            UChar* units_end = units;
+            ucnv_toUnicode(decoder, &units_end, units + kUnits, &in, block_end, nullptr, last,
+                           &status);
+            if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) break;
+            // Code page 936 holds nothing beyond the BMP, and each half of a
+            // pair is replaced on its own.
+            for (UChar* unit = units; unit != units_end; ++unit) {
+                if (U16_IS_SURROGATE(*unit)) *unit = u'?';
+            }
+            const UChar* pending = units;
+            UErrorCode encoded = U_ZERO_ERROR;
+            do {
+                encoded = U_ZERO_ERROR;
+                const size_t used = gbk.size();
+                gbk.resize(used + 4 * static_cast<size_t>(units_end - pending) + 16);
+                char* out = gbk.data() + used;
+                ucnv_fromUnicode(encoder, &out, gbk.data() + gbk.size(), &pending, units_end,
+                                 nullptr, last && status != U_BUFFER_OVERFLOW_ERROR, &encoded);
+                gbk.resize(static_cast<size_t>(out - gbk.data()));
+            } while (encoded == U_BUFFER_OVERFLOW_ERROR);
+            if (U_FAILURE(encoded)) {
+                status = encoded;
+                break;
+            }
+        } while (status == U_BUFFER_OVERFLOW_ERROR);
+        if (U_FAILURE(status)) {
+            gbk.resize(original_size);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace velmora

@@ -31,4 +31,11 @@ std::string encode_from_units(std::u16string_view units, UConverter* converter);
 bool utf8_of_gbk(std::string_view gbk, std::string& utf8);
 bool gbk_of_utf8(std::string_view utf8, std::string& gbk);
 
+// UTF-8 to code page 936 exactly as a round through UTF-16 gives it (malformed
+// bytes become U+FFFD, each half of a character beyond the BMP a "?"), in
+// pieces of bounded size appended to `gbk`: a large reply costs its result and
+// no more. False (and `gbk` as it was) when the conversion fails. Does not stop
+// at a zero byte.
+bool append_gbk_of_utf8_by_units(std::string_view utf8, std::string& gbk);
+
 }  // namespace velmora

@@ -155,8 +155,12 @@ std::string text_to_utf8(std::string_view text) {
     return utf8_from_gbk(text);
 }
 
+// The same result as utf16_to_text(bytes_to_utf16(bytes, kCodePageUtf8)),
+// without the whole text in UTF-16 on the way: replies run to megabytes.
 std::string utf8_to_text(std::string_view bytes) {
-    return utf16_to_text(bytes_to_utf16(bytes, kCodePageUtf8));
+    std::string text;
+    if (!append_gbk_of_utf8_by_units(bytes.substr(0, bytes.find('\0')), text)) return {};
+    return text;
 }
 
 std::string text_to_utf16(std::string_view text) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "data/program_text.h"
 
@@ -151,6 +153,56 @@ TEST(Utf8, TextConversions) {
     EXPECT_EQ(text_to_utf8(""), "");
     EXPECT_EQ(utf8_to_text(std::string("ab\0cd", 5)), "ab");
     EXPECT_EQ(utf8_to_text("a\xE2\x98\x83z"), "a?z");
+}
+
+// utf8_to_text converts in bounded pieces instead of holding the whole text
+// in UTF-16; it gives what the round through UTF-16 gives, for malformed bytes
+// too and for sequences cut by the ends of its pieces (64 KiB of input, 8192
+// units).
+TEST(Utf8, TextIsTheRoundThroughUtf16) {
+    const auto through_utf16 = [](std::string_view bytes) {
+        return utf16_to_text(bytes_to_utf16(bytes, kCodePageUtf8));
+    };
+    std::vector<std::string> inputs = {
+        "\xE4\xB8",
+        "\xE4\xB8z",
+        "a\xF0\x9F\x98",
+        "\xF0\x9F\x98\x80",
+        "\xC0\x80",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "\xFF\xFEz",
+        "\x80\x80\x80",
+        "\xE0\x80\xAF",
+        "\xC2\x85\xC2\xA0",
+        "\xF8\x88\x80\x80\x80",
+        "\xEF\xBB\xBF"
+        "a",
+        "\xE2\x82\xAC\xC2",
+    };
+    const std::string pieces[] = {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE4\xB8", "\xFF",
+                                  "\xED\xA0\x80"};
+    for (const std::string& piece : pieces) {
+        for (size_t before = 65536 - 4; before <= 65536; ++before)
+            inputs.push_back(std::string(before, 'a') + piece + std::string(65536, 'b') + piece);
+    }
+    std::string wide = "a";
+    for (int i = 0; i < 30000; ++i) wide += i % 7 ? "\xE4\xB8\xAD" : "\xF0\x9F\x98\x80\xE4";
+    inputs.push_back(wide);
+    // Random mixtures of ASCII, lead, continuation and invalid bytes.
+    std::mt19937 random(11);
+    const unsigned char alphabet[] = {'a',  0x80, 0xBF, 0xC2, 0xE4, 0xED,
+                                      0xF0, 0xF4, 0xFF, 0x9F, 0xB8};
+    for (int n = 0; n < 300; ++n) {
+        std::string bytes(n < 299 ? random() % 40 : 200000, '\0');
+        for (char& c : bytes) c = static_cast<char>(alphabet[random() % sizeof alphabet]);
+        inputs.push_back(bytes);
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
+        EXPECT_TRUE(utf8_to_text(input) == through_utf16(input))
+            << i << ": " << hex(input.substr(0, 40));
+    }
 }
 
 // Every double-byte code of code page 936 maps to one UTF-16 unit and comes
