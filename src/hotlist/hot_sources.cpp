@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "hotlist/baidu_source.h"
 #include "hotlist/douyin_source.h"
@@ -71,8 +72,8 @@ constexpr HotSourceRules kTable[] = {
         .row_address =
             [](const Endpoints& endpoints, const RowKey& row) {
                 HttpResult result;
-                return toutiao_article_address(
-                    http_fetch_internet(toutiao_search_request(endpoints, row.title), result));
+                http_fetch_internet_into(toutiao_search_request(endpoints, row.title), result);
+                return toutiao_article_address(std::move(result.body));
             },
         .row_address_waits = true,
         .full_list_address =

@@ -1,6 +1,9 @@
 #include "hotlist/item_actions.h"
 
+#include <algorithm>
+
 #include "data/ascii_text.h"
+#include "data/code_page.h"
 #include "data/program_text.h"
 #include "data/text_extract.h"
 #include "net/encodings.h"
@@ -9,24 +12,25 @@
 namespace velmora {
 namespace {
 
-// The search reply's own escaping: "%hh" becomes its byte and "+" stays as it
-// is (the addresses keep their plus signs); a "%" too near the end stops the
-// decoding.
-std::string percent_decode_keeping_plus(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+// The search reply's own escaping, in place (the result is never longer):
+// "%hh" becomes its byte and "+" stays as it is (the addresses keep their plus
+// signs); a "%" too near the end stops the decoding. The text ends at its
+// first zero byte, as program text does.
+void percent_decode_keeping_plus(std::string& text) {
+    size_t out = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
+        char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) break;
+            const int high = hex_digit(text[i + 1]);
+            const int low = hex_digit(text[i + 2]);
+            c = (high < 0 || low < 0) ? '?' : static_cast<char>(high * 16 + low);
+            i += 2;
         }
-        if (i + 2 >= text.size()) break;
-        const int high = hex_digit(text[i + 1]);
-        const int low = hex_digit(text[i + 2]);
-        out += (high < 0 || low < 0) ? '?' : static_cast<char>(high * 16 + low);
-        i += 2;
+        if (c == '\0') break;
+        text[out++] = c;
     }
-    return out;
+    text.resize(out);
 }
 
 bool is_host_character(char c) {
@@ -102,14 +106,45 @@ HttpRequest toutiao_search_request(const Endpoints& endpoints, std::string_view 
     return request;
 }
 
-std::string toutiao_article_address(std::string_view reply,
+// The addresses are looked for in the decoded UTF-8 bytes and only the first
+// is converted to program text. That finds what texts_between finds in the
+// whole converted text: the markers are ASCII, an ASCII byte of UTF-8 is
+// always a character of its own and stays one in code page 936, and nothing
+// else converts to the markers' characters. A page of overlapping markers thus
+// costs one pass over the reply, never results of the square of its size.
+std::string toutiao_article_address(std::string reply,
                                     const std::function<void()>& between_results) {
-    const std::string decoded = utf8_to_text(percent_decode_keeping_plus(reply));
-    const std::vector<std::string> addresses =
-        texts_between(decoded, "url=http", "&amp", between_results, 2);
-    // A single hit is taken for a stray mention, not a result list.
-    if (addresses.size() < 2) return {};
-    std::string address = "http" + addresses.front();
+    static constexpr std::string_view kLeft = "url=http";
+    static constexpr std::string_view kRight = "&amp";
+    percent_decode_keeping_plus(reply);
+    const std::string_view decoded = reply;
+    const auto between_at = [&](size_t from, size_t& left, size_t& right) {
+        left = decoded.find(kLeft, from);
+        if (left == std::string_view::npos) return false;
+        right = decoded.find(kRight, left + kLeft.size());
+        if (right == std::string_view::npos) return false;
+        if (between_results) {
+            for (int i = 0; i < 3; ++i) between_results();
+        }
+        return true;
+    };
+    size_t first_left = 0, first_right = 0, second_left = 0, second_right = 0;
+    if (!between_at(0, first_left, first_right)) return {};
+    // A single hit is taken for a stray mention, not a result list; the next
+    // one is searched for from just after the first left marker.
+    if (!between_at(first_left + kLeft.size(), second_left, second_right)) return {};
+    const std::string_view first =
+        decoded.substr(first_left + kLeft.size(), first_right - first_left - kLeft.size());
+    // What is plainly no web address is refused before it is converted; the
+    // converted address is checked in full below.
+    if (first.rfind("://", 0) != 0 && first.rfind("s://", 0) != 0) return {};
+    if (std::any_of(first.begin(), first.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte <= 0x20 || byte == 0x7F;
+        }))
+        return {};
+    std::string address = "http";
+    if (!append_gbk_of_utf8_by_units(first, address)) return {};
     if (!is_openable_web_address(address)) return {};
     return address;
 }

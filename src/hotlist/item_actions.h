@@ -24,7 +24,7 @@ HttpRequest toutiao_search_request(const Endpoints& endpoints, std::string_view 
 // "http" + the first "url=http...&amp" address of a search reply, when the
 // reply holds at least two and that one is an absolute http(s) address with a
 // host and without white space or control characters; empty otherwise.
-std::string toutiao_article_address(std::string_view reply,
+std::string toutiao_article_address(std::string reply,
                                     const std::function<void()>& between_results = {});
 // Douyin's hot page for the video of a row's stored links ("B|A": B is
 // used); empty when the element is empty.

@@ -47,6 +47,11 @@ std::string session_agent(const std::string& block) {
 }  // namespace
 
 std::string http_fetch_internet(const HttpRequest& request, HttpResult& result) {
+    http_fetch_internet_into(request, result);
+    return result.body;
+}
+
+void http_fetch_internet_into(const HttpRequest& request, HttpResult& result) {
     std::string block = request.extra_headers;
     if (request.normalise_header_names) block = capitalise_header_names(block);
     const bool secure = lower_ascii(request.url.substr(0, 8)) == "https://";
@@ -93,7 +98,6 @@ std::string http_fetch_internet(const HttpRequest& request, HttpResult& result) 
     result.cookies_out = collect_set_cookies(result.response_headers);
     if (request.merge_cookies && request.cookies)
         result.cookies_out = merge_cookie_texts(*request.cookies, result.cookies_out);
-    return result.body;
 }
 
 }  // namespace velmora

@@ -6,5 +6,8 @@
 namespace velmora {
 
 std::string http_fetch_internet(const HttpRequest& request, HttpResult& result);
+// The same request, leaving the bytes in result.body only: a caller that
+// consumes a large reply does not hold it twice.
+void http_fetch_internet_into(const HttpRequest& request, HttpResult& result);
 
 }  // namespace velmora

@@ -36,12 +36,14 @@ struct UrlCloser {
 };
 
 struct Exchange {
+    CURL* handle = nullptr;
     std::string headers;
     std::string body;
     std::size_t max_body = 0;
     bool got_status_line = false;
     bool headers_complete = false;  // the last block reached its empty line
     bool body_too_large = false;
+    bool body_sized = false;  // room for a stated length was taken
 };
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -70,6 +72,18 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         // 0 aborts: the reply is too large, and a cut body is no reply.
         exchange->body_too_large = true;
         return 0;
+    }
+    if (!exchange->body_sized) {
+        // Room for the whole stated length at once: growing step by step
+        // would hold the old and the new buffer together and copy each time.
+        // A length beyond the cap is not believed, and pages never written
+        // cost no memory if the server sends less.
+        exchange->body_sized = true;
+        curl_off_t stated = -1;
+        if (curl_easy_getinfo(exchange->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated) ==
+                CURLE_OK &&
+            stated > 0 && static_cast<std::size_t>(stated) <= exchange->max_body)
+            exchange->body.reserve(static_cast<std::size_t>(stated));
     }
     exchange->body.append(data, length);
     return length;
@@ -175,6 +189,7 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     CURL* h = curl.get();
 
     Exchange exchange;
+    exchange.handle = h;
     exchange.max_body = request.max_body_bytes;
 
     // Only the lines we are given: switch off curl's own Accept, Expect and

@@ -368,6 +368,17 @@ TEST_F(HotSources, ToutiaoRowIsOpenedThroughTheSearchRequest) {
         {"url=http://a.example:80x/&amp url=http://b&amp", ""},
         {"url=http://-a.example/&amp url=http://b&amp", ""},
         {"url=http://[zz]/&amp url=http://b&amp", ""},
+        // The address comes out as program text; the markers count only as
+        // characters of their own: the trail byte of 謚 in GBK is "u", a
+        // malformed byte before a marker is a character of its own, and
+        // "%00" ends the decoded text.
+        {"url=http://a.example/中😀&amp url=http://b&amp",
+         "http://a.example/" + VELMORA_GBK("中") + "??"},
+        {"謚rl=http://a.example/&amp url=http://b&amp url=http://c&amp", "http://b"},
+        {"\xE4url=http://a.example/&amp\xE4url=http://b&amp", "http://a.example/"},
+        {"url=http://a.example/&amp %00url=http://b&amp", ""},
+        // The second result may overlap the first.
+        {"url=http://a.example/url=http&amp", "http://a.example/url=http"},
     };
     for (const auto& [reply, address] : replies) {
         server_->set_reply(kSearchRoute, reply);
