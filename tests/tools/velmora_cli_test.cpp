@@ -181,9 +181,9 @@ TEST_F(VelmoraCli, SettingsSetKeepsNumbersInTheWindowsRanges) {
     EXPECT_FALSE(record.always_on_top);
 }
 
-// Titles carrying terminal controls come out escaped, one row per line; JSON
-// output escapes them its own way.
-TEST_F(VelmoraCli, FetchTextOutputEscapesControlCharacters) {
+// Titles carrying terminal controls come out escaped, one row per line, also
+// inside the address a row opens; JSON output escapes them its own way.
+TEST_F(VelmoraCli, TextOutputEscapesControlCharacters) {
     server_->set_reply("/board",
                        "<!--s-data:{\"data\":{\"cards\":[{\"content\":["
                        "{\"word\":\"a\\u001b]0;owned\\u0007b\\r\\n9\\tTOP\\u007f\\\\x\"},"
@@ -195,6 +195,11 @@ TEST_F(VelmoraCli, FetchTextOutputEscapesControlCharacters) {
         lines_of(plain.out),
         (std::vector<std::string>{"0\tTOP\t\t\ta\\x1b]0;owned\\x07b\\x0d\\x0a9\\x09TOP\\x7f\\\\x",
                                   "1\t1\t\t\t\\x1b[2J清"}));
+
+    const CliRun opened = run({"open", "baidu", "0"});
+    ASSERT_EQ(opened.code, 0) << opened.err;
+    EXPECT_EQ(opened.out, "https://" + server_->host() +
+                              "/baidu?&wd=a\\x1b]0;owned\\x07b\\x0d\\x0a9\\x09TOP\\x7f\\\\x\n");
 
     const CliRun json = run({"fetch", "baidu", "--json"});
     ASSERT_EQ(json.code, 0) << json.err;

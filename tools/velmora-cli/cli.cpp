@@ -229,7 +229,8 @@ int run_open(const std::vector<std::string>& args, const CliContext& context, st
         err << "velmora-cli: row " << row << " opens nothing\n";
         return 1;
     }
-    out << utf8_from_gbk(address) << "\n";
+    // The address comes from a title or a reply: shown as fetch shows titles.
+    out << terminal_text(utf8_from_gbk(address)) << "\n";
     return 0;
 }
 
