@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Time and peak memory of velmora-cli against hostile replies, served over
 # HTTPS on loopback: the Toutiao search page of overlapping "url=http"
-# markers (320 KB and 32 MiB), 30 MB nested and flat JSON arrays as the Weibo
+# markers (320 KB and 32 MiB) and one whose first address is 32 MiB long, 30 MB nested and flat JSON arrays as the Weibo
 # reply, and a flat array one byte over the 32 MiB reply cap.
 #   bench/hostile_replies.sh [BUILD]   (BUILD: a release build, default build-bench)
 set -euo pipefail
@@ -25,6 +25,7 @@ def overlap(size):
     return marker * ((size - 4) // len(marker)) + b"&amp"
 write("overlap_320k", overlap(320 << 10))
 write("overlap_32m", overlap(cap - 16))
+write("long_address", b"url=https://a.example/" + b"x" * (cap - 64) + b"&amp url=http://b&amp")
 half = 15 * 1000 * 1000
 write("nested_30m", b"[" * half + b"]" * half)
 write("flat_30m", b"[" + b"0," * (half - 1) + b"0]")
@@ -91,6 +92,7 @@ measure() {
 
 measure "toutiao overlap 320 KB" /search/ overlap_320k open toutiao 0
 measure "toutiao overlap 32 MiB" /search/ overlap_32m open toutiao 0
+measure "toutiao 32 MiB address" /search/ long_address open toutiao 0
 measure "weibo nested 30 MB" /2/guest/page nested_30m fetch weibo
 measure "weibo flat 30 MB" /2/guest/page flat_30m fetch weibo
 measure "weibo flat over the cap" /2/guest/page flat_over_cap fetch weibo

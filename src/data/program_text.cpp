@@ -175,15 +175,17 @@ int leading_integer(std::string_view text) {
     return static_cast<int>(value);
 }
 
+// Both cut at the first zero byte without copying the whole text first.
 std::string gbk_from_utf8(std::string_view utf8) {
     std::string gbk;
     if (!gbk_of_utf8(utf8, gbk)) return {};
-    return text_from_bytes(gbk);
+    gbk.resize(std::min(gbk.size(), gbk.find('\0')));
+    return gbk;
 }
 
 std::string utf8_from_gbk(std::string_view gbk) {
     std::string utf8;
-    utf8_of_gbk(text_from_bytes(gbk), utf8);
+    utf8_of_gbk(gbk.substr(0, gbk.find('\0')), utf8);
     return utf8;
 }
 

@@ -224,13 +224,17 @@ int run_open(const std::vector<std::string>& args, const CliContext& context, st
             << fetched.list.row_count() - 1 << ")\n";
         return 1;
     }
-    const std::string address = item_address(fetched.state, fetched.list, row, context.endpoints);
+    std::string address = item_address(fetched.state, fetched.list, row, context.endpoints);
     if (address.empty()) {
         err << "velmora-cli: row " << row << " opens nothing\n";
         return 1;
     }
     // The address comes from a title or a reply: shown as fetch shows titles.
-    out << terminal_text(utf8_from_gbk(address)) << "\n";
+    // A reply can make it megabytes long, so no more than two forms of it
+    // are held at once.
+    const std::string utf8 = utf8_from_gbk(address);
+    std::string().swap(address);
+    out << terminal_text(utf8) << "\n";
     return 0;
 }
 
