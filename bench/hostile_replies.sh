@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Time and peak memory of velmora-cli against hostile replies, served over
 # HTTPS on loopback: the Toutiao search page of overlapping "url=http"
-# markers (320 KB and 32 MiB) and one whose first address is 32 MiB long, 30 MB nested and flat JSON arrays as the Weibo
-# reply, and a flat array one byte over the 32 MiB reply cap.
+# markers (320 KB and 32 MiB) and one whose first address is 32 MiB long,
+# 30 MB nested and flat JSON arrays as the Weibo reply, and a flat array one
+# byte over the 32 MiB reply cap.
 #   bench/hostile_replies.sh [BUILD]   (BUILD: a release build, default build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
