@@ -21,6 +21,7 @@
 #include "hotlist/item_actions.h"
 #include "net/http_transport.h"
 #include "platform/desktop_qt.h"
+#include "platform/phase_timer.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "ui/skin_image_button.h"
@@ -74,12 +75,14 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     resize(308, 542);
 
     build_controls();
+    mark_phase("controls");
     keep_rounded_shape(this, skin_->corner_radius());
     pointer_watch_ = new PointerMotionWatch(this);
     hot_list_ = std::make_unique<SkinListHotListView>(*list_, state_);
     fills_ = std::make_unique<FillRunner>(*hot_list_, state_, options_.endpoints, this);
     connect_controls();
     run_creation_handler();
+    mark_phase("creation-handler");
     layout_main_window();
 }
 
