@@ -78,6 +78,22 @@ long resident_kib() {
     return kib;
 }
 
+// How long a second launch waits for the first to confirm.
+constexpr int kShowRequestWaitMs = 800;
+
+std::filesystem::path settings_file_of(const StartOptions& options) {
+    return options.settings_file.isEmpty()
+               ? settings_file_path()
+               : std::filesystem::path(options.settings_file.toStdString());
+}
+
+// What may run once: the settings file, by its absolute path.
+QString instance_key(const std::filesystem::path& settings_file) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(settings_file, error);
+    return QString::fromStdString((error ? settings_file : absolute).string());
+}
+
 }  // namespace
 
 StartUpMessage set_start_up_message(StartUpMessage show) {
@@ -104,19 +120,22 @@ StartOptions start_options_from_arguments(const QStringList& arguments) {
     return options;
 }
 
+bool handed_to_running_instance(const StartOptions& options) {
+    return SingleInstance::ask_holder_to_show(instance_key(settings_file_of(options)),
+                                              kShowRequestWaitMs)
+        .has_value();
+}
+
 int run_velmora(const StartOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
-    const std::filesystem::path settings_file =
-        options.settings_file.isEmpty()
-            ? settings_file_path()
-            : std::filesystem::path(options.settings_file.toStdString());
-    // One widget per settings file: a second launch brings the first back.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(settings_file, error);
-    SingleInstance instance(QString::fromStdString((error ? settings_file : absolute).string()));
+    const std::filesystem::path settings_file = settings_file_of(options);
+    // One widget per settings file: a second launch brings the first back
+    // (main asks before the application exists; two launches at once meet
+    // here).
+    SingleInstance instance(instance_key(settings_file));
     if (!instance.primary()) {
-        instance.ask_primary_to_show(800);
+        instance.ask_primary_to_show(kShowRequestWaitMs);
         return 0;
     }
     mark_phase("single-instance");
