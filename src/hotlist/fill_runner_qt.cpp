@@ -8,6 +8,7 @@
 
 #include "hotlist/hot_sources.h"
 #include "net/http_transport.h"
+#include "platform/phase_timer.h"
 #include "platform/worker_threads.h"
 
 namespace velmora {
@@ -47,9 +48,12 @@ void FillRunner::start_fill(HotSource source) {
             SourceFill fill;
             try {
                 const TransportAbortScope abort(*cancel);
+                mark_phase("fetch-start");
                 const std::string reply = fetch_source(source, endpoints);
+                mark_phase("fetched");
                 if (cancel->load()) return;
                 fill = parse_source(source, reply);
+                mark_phase("parsed");
             } catch (const std::exception& error) {
                 // Allocation failure included: an empty list, not the end of
                 // the program.

@@ -16,6 +16,7 @@
 #include "launch/version_check_qt.h"
 #include "net/tls_trust.h"
 #include "platform/desktop_qt.h"
+#include "platform/phase_timer.h"
 #include "platform/qt_translations_qt.h"
 #include "platform/registry_store.h"
 #include "platform/run_folder.h"
@@ -77,6 +78,22 @@ long resident_kib() {
     return kib;
 }
 
+// How long a second launch waits for the first to confirm.
+constexpr int kShowRequestWaitMs = 800;
+
+std::filesystem::path settings_file_of(const StartOptions& options) {
+    return options.settings_file.isEmpty()
+               ? settings_file_path()
+               : std::filesystem::path(options.settings_file.toStdString());
+}
+
+// What may run once: the settings file, by its absolute path.
+QString instance_key(const std::filesystem::path& settings_file) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(settings_file, error);
+    return QString::fromStdString((error ? settings_file : absolute).string());
+}
+
 }  // namespace
 
 StartUpMessage set_start_up_message(StartUpMessage show) {
@@ -103,22 +120,27 @@ StartOptions start_options_from_arguments(const QStringList& arguments) {
     return options;
 }
 
+bool handed_to_running_instance(const StartOptions& options) {
+    return SingleInstance::ask_holder_to_show(instance_key(settings_file_of(options)),
+                                              kShowRequestWaitMs)
+        .has_value();
+}
+
 int run_velmora(const StartOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
-    const std::filesystem::path settings_file =
-        options.settings_file.isEmpty()
-            ? settings_file_path()
-            : std::filesystem::path(options.settings_file.toStdString());
-    // One widget per settings file: a second launch brings the first back.
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(settings_file, error);
-    SingleInstance instance(QString::fromStdString((error ? settings_file : absolute).string()));
+    const std::filesystem::path settings_file = settings_file_of(options);
+    // One widget per settings file: a second launch brings the first back
+    // (main asks before the application exists; two launches at once meet
+    // here).
+    SingleInstance instance(instance_key(settings_file));
     if (!instance.primary()) {
-        instance.ask_primary_to_show(800);
+        instance.ask_primary_to_show(kShowRequestWaitMs);
         return 0;
     }
+    mark_phase("single-instance");
     install_qt_translations();
+    mark_phase("translations");
     open_addresses_with_the_desktop();
 
     AppState state;
@@ -129,6 +151,7 @@ int run_velmora(const StartOptions& options) {
             : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
     set_extra_ca_file(endpoints.ca_file);
     start_up(state, endpoints);
+    mark_phase("endpoints");
     // The program runs only with its maker's configuration; the three round
     // trips block, but no window exists yet.
     RemoteConfig remote_config;
@@ -139,6 +162,7 @@ int run_velmora(const StartOptions& options) {
     }
     // A newer version announced: the update window instead of the agreement
     // and the main window; closing it ends the run.
+    mark_phase("remote-config");
     std::unique_ptr<UpdateWindow> update_window;
     UpdateWindowOptions update_options;
     update_options.hosts = endpoints;
@@ -167,15 +191,18 @@ int run_velmora(const StartOptions& options) {
         }
         return code;
     }
+    mark_phase("version-check");
     RegistryStore registry;
     // Declining the agreement (or closing it) ends the program quietly.
     if (!check_first_run(state, registry)) return 0;
 
+    mark_phase("first-run");
     MainWindowOptions window_options;
     window_options.settings_file = settings_file;
     window_options.endpoints = endpoints;
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
+    mark_phase("main-window-built");
     window->setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(window.get(), &MainWindow::closed, qApp, &QCoreApplication::quit);
     if (!options.screenshot_file.isEmpty()) {
@@ -194,7 +221,9 @@ int run_velmora(const StartOptions& options) {
     }
     if (options.startup_report) {
         QObject::connect(&window->fills(), &FillRunner::fill_finished, window.get(), [&window] {
+            mark_phase("fill-finished");
             window->repaint();
+            mark_phase("repainted");
             std::printf("filled_at_ns %lld\nresident_kib %ld\n", now_ns(), resident_kib());
             std::fflush(stdout);
             window->close();
@@ -212,6 +241,8 @@ int run_velmora(const StartOptions& options) {
                      &QWidget::close);
     window->show();
     if (options.position) window->move(*options.position);
+    mark_phase("shown");
+    QTimer::singleShot(0, window.get(), [] { mark_phase("event-loop"); });
     const int code = QApplication::exec();
     window.reset();
     // A fetch still waiting must not run under the static destructors.

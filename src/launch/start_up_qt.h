@@ -30,6 +30,12 @@ struct StartOptions {
 // "--startup-report", "--position X,Y".
 StartOptions start_options_from_arguments(const QStringList& arguments);
 
+// True when another process runs the widget with the same settings file:
+// it has been asked to bring its window back, and this launch is to end
+// (exit code 0). Called before the application object exists, so a second
+// launch costs no window-system work.
+bool handed_to_running_instance(const StartOptions& options);
+
 // Creates the application state, asks the maker's configuration service,
 // opens the main window and runs the event loop; the process's exit code.
 // When the service cannot be reached or its reply does not parse, it shows

@@ -4,6 +4,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <mutex>
 #include <set>
 
@@ -29,7 +32,36 @@ CURLcode add_extra_ca(CURL*, void* ssl_ctx, void* user) {
     return CURLE_OK;
 }
 
+// The system store as libcurl was built to find it, by its hashed folder when
+// that exists: OpenSSL then reads only the few certificates a chain names,
+// where the bundle file would be parsed whole (some 140 certificates, tens of
+// milliseconds and a megabyte) for every connection.
+const std::string& system_ca_directory() {
+    static const std::string directory = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info != nullptr && info->capath != nullptr ? hashed_ca_directory(info->capath)
+                                                          : std::string();
+    }();
+    return directory;
+}
+
 }  // namespace
+
+std::string hashed_ca_directory(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        // "<8 hex digits>.<n>", the names OpenSSL looks certificates up by.
+        const std::string name = entries->path().filename().string();
+        if (name.size() >= 10 && name[8] == '.' &&
+            std::all_of(name.begin(), name.begin() + 8,
+                        [](unsigned char c) { return std::isxdigit(c) != 0; }) &&
+            std::all_of(name.begin() + 9, name.end(),
+                        [](unsigned char c) { return std::isdigit(c) != 0; }))
+            return folder.string();
+    }
+    return std::string();
+}
 
 void set_extra_ca_file(std::string path) {
     std::lock_guard lock(trust_mutex);
@@ -46,6 +78,12 @@ void apply_tls_trust(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    if (const std::string& directory = system_ca_directory(); !directory.empty()) {
+        curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_CAPATH, directory.c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+        curl_easy_setopt(handle, CURLOPT_PROXY_CAPATH, directory.c_str());
+    }
     const std::string* path = nullptr;
     {
         std::lock_guard lock(trust_mutex);

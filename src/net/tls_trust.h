@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <filesystem>
 #include <string>
 
 namespace velmora {
@@ -19,6 +20,12 @@ std::string extra_ca_file();
 // Peer and host verification on `handle`, against the system store and the
 // extra CA file. Every transfer of the program goes through this.
 void apply_tls_trust(CURL* handle);
+
+// `folder` when it holds certificates under their hashed names (as
+// c_rehash and update-ca-certificates leave them), else empty. The system
+// store is read through such a folder when libcurl names one, since then
+// only the certificates a chain needs are read.
+std::string hashed_ca_directory(const std::filesystem::path& folder);
 
 // What every connection of the program uses: HTTP/1.1 only (also where a
 // server offers HTTP/2), http and https only, and apply_tls_trust.

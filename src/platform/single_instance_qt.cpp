@@ -34,13 +34,36 @@ bool wait_for(int fd, short events, int timeout_ms) {
     return ready > 0 && (entry.revents & events);
 }
 
+std::string address_of(const QString& key) {
+    const QByteArray digest =
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return std::string(1, '\0') + "velmora-" + std::to_string(::getuid()) + "-" +
+           digest.toStdString();
+}
+
+// Empty when nobody listens at `name`.
+std::optional<bool> ask_to_show(const std::string& name, int timeout_ms) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_un address;
+    const socklen_t length = fill_address(name, address);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const char request = kRequest;
+    char answer = 0;
+    const bool confirmed = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1 &&
+                           wait_for(fd, POLLIN, timeout_ms) && ::recv(fd, &answer, 1, 0) == 1 &&
+                           answer == kConfirmation;
+    ::close(fd);
+    return confirmed;
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent) {
-    const QByteArray digest =
-        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    address_ =
-        std::string(1, '\0') + "velmora-" + std::to_string(::getuid()) + "-" + digest.toStdString();
+    address_ = address_of(key);
 
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener_ < 0) return;
@@ -78,20 +101,11 @@ void SingleInstance::accept_pending() {
 }
 
 bool SingleInstance::ask_primary_to_show(int timeout_ms) const {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address;
-    const socklen_t length = fill_address(address_, address);
-    bool confirmed = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-        const char request = kRequest;
-        char answer = 0;
-        confirmed = ::send(fd, &request, 1, MSG_NOSIGNAL) == 1 &&
-                    wait_for(fd, POLLIN, timeout_ms) && ::recv(fd, &answer, 1, 0) == 1 &&
-                    answer == kConfirmation;
-    }
-    ::close(fd);
-    return confirmed;
+    return ask_to_show(address_, timeout_ms).value_or(false);
+}
+
+std::optional<bool> SingleInstance::ask_holder_to_show(const QString& key, int timeout_ms) {
+    return ask_to_show(address_of(key), timeout_ms);
 }
 
 }  // namespace velmora

@@ -7,6 +7,8 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
+#include <string>
 
 class QSocketNotifier;
 
@@ -28,6 +30,12 @@ class SingleInstance : public QObject {
     // From a process that is not primary: asks the holder to bring its
     // window back. True when it confirmed within `timeout_ms`.
     bool ask_primary_to_show(int timeout_ms) const;
+
+    // Without taking the name: asks a process holding `key` to bring its
+    // window back. Empty when no process holds it; else whether it confirmed
+    // within `timeout_ms`. Needs no application object, so a second launch
+    // can end before it touches the window system.
+    static std::optional<bool> ask_holder_to_show(const QString& key, int timeout_ms);
 
   signals:
     // Another launch asked for the window (on the thread owning this).

@@ -222,9 +222,12 @@ QIcon corner_grip_icon() {
 }
 
 QIcon program_icon() {
-    // The tray and window managers pick from the listed sizes.
+    // The tray and window managers pick from the listed sizes. The X11
+    // window icon carries every listed size, rendered when the window is
+    // created: a 256-pixel one would cost more than all the others together
+    // before the first paint, for no panel or switcher that uses it.
     QList<QSize> sizes;
-    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) sizes.append(QSize(side, side));
+    for (const int side : {16, 22, 24, 32, 48, 64, 128}) sizes.append(QSize(side, side));
     return QIcon(new PictureEngine(program_picture, sizes));
 }
 

@@ -21,6 +21,7 @@
 #include "hotlist/item_actions.h"
 #include "net/http_transport.h"
 #include "platform/desktop_qt.h"
+#include "platform/phase_timer.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
 #include "ui/skin_image_button.h"
@@ -46,6 +47,8 @@ constexpr std::uint32_t kTabText = 0xFF6D7794;
 constexpr std::uint32_t kTabTextActive = 0xFFFFFFFF;
 // Pixels the pointer travels with the button held before a press is a move.
 constexpr int kMoveThreshold = 4;
+// How often a docking timer resting near an edge looks at the pointer itself.
+constexpr int kRestingPointerPollMs = 100;
 
 QString gbk(const std::string& text) {
     return ui::qstring_from_text(text);
@@ -74,12 +77,14 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     resize(308, 542);
 
     build_controls();
+    mark_phase("controls");
     keep_rounded_shape(this, skin_->corner_radius());
     pointer_watch_ = new PointerMotionWatch(this);
     hot_list_ = std::make_unique<SkinListHotListView>(*list_, state_);
     fills_ = std::make_unique<FillRunner>(*hot_list_, state_, options_.endpoints, this);
     connect_controls();
     run_creation_handler();
+    mark_phase("creation-handler");
     layout_main_window();
 }
 
@@ -168,6 +173,7 @@ void MainWindow::build_controls() {
     age_timer_.setObjectName(QStringLiteral("时钟_间隔"));
     save_timer_.setObjectName(QStringLiteral("时钟_自动保存"));
     dock_timer_.setObjectName(QStringLiteral("时钟_靠边"));
+    dock_pointer_poll_.setSingleShot(true);
 }
 
 void MainWindow::connect_controls() {
@@ -217,6 +223,7 @@ void MainWindow::connect_controls() {
     // A fresh list says so at once, not at the next tick.
     connect(fills_.get(), &FillRunner::fill_finished, this, &MainWindow::update_age_label);
     connect(&dock_timer_, &QTimer::timeout, this, &MainWindow::dock_tick);
+    connect(&dock_pointer_poll_, &QTimer::timeout, this, &MainWindow::wake_dock_timer);
     connect(&save_timer_, &QTimer::timeout, this, &MainWindow::save_tick);
     connect(pointer_watch_, &PointerMotionWatch::pointer_moved, this, &MainWindow::wake_dock_timer);
 }
@@ -406,6 +413,9 @@ void MainWindow::dock_tick() {
     if (!changed && (!pointer_matters || pointer_watch_->active())) {
         dock_timer_.stop();
         dock_resting_ = true;
+        // A pointer warped by a program reports no raw motion; ten looks a
+        // second still bring a docked window back when it is touched.
+        if (pointer_matters) dock_pointer_poll_.start(kRestingPointerPollMs);
     }
 }
 

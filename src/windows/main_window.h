@@ -133,6 +133,9 @@ class MainWindow : public QWidget {
     QTimer age_timer_{this};
     QTimer save_timer_{this};
     QTimer dock_timer_{this};
+    // While the docking timer rests near an edge: a slow look at the pointer
+    // for moves that report no device motion (a warp, as xdotool does it).
+    QTimer dock_pointer_poll_;
     QSystemTrayIcon* tray_ = nullptr;
     PointerMotionWatch* pointer_watch_ = nullptr;
     QPointer<QWidget> settings_window_;

@@ -189,7 +189,13 @@ TEST_F(StartUpTest, ASecondLaunchBringsTheFirstWindowBackAndEnds) {
         window.minimise_to_tray();
         ASSERT_FALSE(window.isVisible() && !window.isMinimized());
         // The second launch: the real program with the same settings file.
+        // It hands over before it needs a display: one it could not open
+        // would end it with an error.
         QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":no-such-display"));
+        second.setProcessEnvironment(environment);
         second.start(
             QStringLiteral(VELMORA_BINARY),
             {QStringLiteral("--settings"), QString::fromStdString(settings_file().string())});
@@ -214,6 +220,14 @@ TEST_F(StartUpTest, LaunchesWithOtherSettingsFilesRunSideBySide) {
     EXPECT_TRUE(first.primary());
     EXPECT_FALSE(same.primary());
     EXPECT_TRUE(other.primary());
+    // Asking before the application exists takes no name: a holder is found
+    // (this thread answers it later), an unheld name is not.
+    EXPECT_TRUE(SingleInstance::ask_holder_to_show(QStringLiteral("/tmp/velmora-a/newqz.ini"), 50)
+                    .has_value());
+    EXPECT_FALSE(SingleInstance::ask_holder_to_show(QStringLiteral("/tmp/velmora-d/newqz.ini"), 50)
+                     .has_value());
+    SingleInstance fourth(QStringLiteral("/tmp/velmora-d/newqz.ini"));
+    EXPECT_TRUE(fourth.primary());
     // Nobody answers for a name whose holder has gone.
     SingleInstance* holder = new SingleInstance(QStringLiteral("/tmp/velmora-c/newqz.ini"));
     ASSERT_TRUE(holder->primary());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "data/program_text.h"
 #include "net/http_internet.h"
@@ -18,6 +19,7 @@
 #include "net/message_pump.h"
 #include "net/tls_trust.h"
 #include "support/loopback_servers.h"
+#include "support/temp_folder.h"
 
 namespace velmora {
 namespace {
@@ -637,6 +639,32 @@ TEST(HttpForms, CertificatesAreVerified) {
     }
     server.stop();
     thread.join();
+}
+
+TEST(TlsTrust, SystemStoreIsReadThroughAHashedFolderOnly) {
+    TempFolder temp;
+    struct Case {
+        const char* folder;
+        std::vector<std::string> files;
+        bool hashed;
+    };
+    const Case cases[] = {
+        {"hashed", {"ca-certificates.crt", "5ed36f99.0"}, true},
+        {"second of a hash", {"0a3c2b7F.1"}, true},
+        {"bundle only", {"ca-certificates.crt", "README"}, false},
+        {"near misses", {"5ed36f9g.0", "5ed36f99.", "5ed36f99.r0", "5ed36f990.0"}, false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::filesystem::path folder = temp.path() / c.folder;
+        std::filesystem::create_directories(folder);
+        for (const std::string& name : c.files) std::ofstream(folder / name) << "x";
+        EXPECT_EQ(hashed_ca_directory(folder), c.hashed ? folder.string() : std::string());
+    }
+    EXPECT_EQ(hashed_ca_directory(temp.path() / "missing"), std::string());
+    std::ofstream(temp.path() / "plain-file") << "x";
+    EXPECT_EQ(hashed_ca_directory(temp.path() / "plain-file"), std::string());
 }
 
 TEST(HttpForms, AddressWithoutHttpSchemeIsRefused) {

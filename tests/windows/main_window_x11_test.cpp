@@ -63,6 +63,14 @@ void fake_button(bool press) {
     xcb_flush(connection());
 }
 
+// Moves the pointer as a program does (xdotool, for one): no device moved,
+// so the server reports no raw motion.
+void warp_pointer(int x, int y) {
+    xcb_warp_pointer(connection(), XCB_NONE, root(), 0, 0, 0, 0, static_cast<int16_t>(x),
+                     static_cast<int16_t>(y));
+    xcb_flush(connection());
+}
+
 // Where the window really is on the screen, as the X server says.
 QPoint screen_position(QWidget& window) {
     xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
@@ -189,6 +197,21 @@ TEST_F(MainWindowOnX11, TheDockingTickRestsAtAnEdgeUntilThePointerMoves) {
     fake_pointer_motion(1500, 900);
     ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
     EXPECT_FALSE(is_topmost(window_.get()));
+}
+
+TEST_F(MainWindowOnX11, AWarpedPointerStillBringsTheDockedWindowBack) {
+    open_window("1|假|0|假||255|假|真|假||10|假|真");
+    warp_pointer(1500, 900);
+    window_->move(300, -100);
+    auto hidden = [&] { return window_->y() < -100; };
+    ASSERT_TRUE(QTest::qWaitFor(hidden, kGenerousWaitMs));
+    QTest::qWait(300);  // long enough for the docking timer to rest
+
+    // Over the strip and away again, without raw motion either time.
+    warp_pointer(400, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == 0; }, kGenerousWaitMs));
+    warp_pointer(1500, 900);
+    EXPECT_TRUE(QTest::qWaitFor(hidden, kGenerousWaitMs));
 }
 
 // Rows of the screen, from `first` on for `count` rows, in which column `x`
