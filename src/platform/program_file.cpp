@@ -1,10 +1,19 @@
 #include "platform/program_file.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include "platform/file_io.h"
 
 extern char** environ;
 
@@ -19,7 +28,9 @@ std::string program_file_name(const std::string& software_name) {
 #endif
 }
 
-bool start_detached(const std::filesystem::path& program) {
+namespace {
+
+bool spawn_detached(const std::filesystem::path& program, char** environment) {
     const std::string path = program.string();
     std::string argument0 = path;
     char* arguments[] = {argument0.data(), nullptr};
@@ -29,7 +40,8 @@ bool start_detached(const std::filesystem::path& program) {
     if (posix_spawnattr_init(&attributes) != 0) return false;
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = 0;
-    const int failed = posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environ);
+    const int failed =
+        posix_spawn(&child, path.c_str(), nullptr, &attributes, arguments, environment);
     posix_spawnattr_destroy(&attributes);
     if (failed != 0) return false;
     std::thread([child] {
@@ -37,6 +49,49 @@ bool start_detached(const std::filesystem::path& program) {
         ::waitpid(child, &status, 0);
     }).detach();
     return true;
+}
+
+// False once `pid` has ended or is a zombie (which holds no socket any more).
+bool process_alive(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return true;
+    const char state = stat[name_end + 2];
+    return state != 'Z' && state != 'X';
+}
+
+}  // namespace
+
+bool start_detached(const std::filesystem::path& program) {
+    return spawn_detached(program, environ);
+}
+
+bool start_successor(const std::filesystem::path& program) {
+    const std::string prefix = std::string(kPredecessorVariable) + "=";
+    std::vector<std::string> owned;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::string_view(*entry).substr(0, prefix.size()) != prefix) owned.emplace_back(*entry);
+    owned.push_back(prefix + std::to_string(::getpid()));
+    std::vector<char*> environment;
+    for (std::string& entry : owned) environment.push_back(entry.data());
+    environment.push_back(nullptr);
+    return spawn_detached(program, environment.data());
+}
+
+void wait_for_predecessor(int limit_ms) {
+    const char* text = std::getenv(kPredecessorVariable);
+    if (!text) return;
+    const std::string_view value(text);
+    int pid = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pid);
+    // Later programs started from this one are not successors.
+    ::unsetenv(kPredecessorVariable);
+    if (error != std::errc() || end != value.data() + value.size() || pid <= 1 || pid == ::getpid())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    while (process_alive(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace velmora

@@ -376,7 +376,7 @@ UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
 }
 
 bool start_program_file(const UpdateJob& job) {
-    return start_detached(program_path(job));
+    return start_successor(program_path(job));
 }
 
 std::string file_sha256(const std::filesystem::path& path) {
