@@ -58,14 +58,13 @@ void AlertWatcher::set_enabled(bool on) {
 void AlertWatcher::stop_fetches() {
     cancel_->store(true);
     cancel_ = make_cancel_flag();
-    ++generation_;
-    fetching_.fill(false);
+    awaited_.fill(0);
     tracker_.reset();
 }
 
 int AlertWatcher::fetches_waiting() const {
     int waiting = 0;
-    for (bool fetching : fetching_) waiting += fetching ? 1 : 0;
+    for (std::uint64_t ticket : awaited_) waiting += ticket ? 1 : 0;
     return waiting;
 }
 
@@ -75,6 +74,8 @@ void AlertWatcher::take_shown_fill(HotSource source, const SourceFill& fill) {
         if (tracker_.looked_at(source) || fetches_waiting() > 0) stop_fetches();
         return;
     }
+    // A background fetch of this source still out is older than this fill.
+    if (const size_t index = index_of(source); index < awaited_.size()) awaited_[index] = 0;
     look_at(source, fill);
     for (HotSource other : kHotSources)
         if (other != source) fetch_in_background(other);
@@ -92,11 +93,11 @@ void AlertWatcher::look_at(HotSource source, const SourceFill& fill) {
 void AlertWatcher::fetch_in_background(HotSource source) {
     const size_t index = index_of(source);
     // A fetch still out for this source is not doubled by a quick refresh.
-    if (index >= fetching_.size() || fetching_[index]) return;
-    fetching_[index] = true;
+    if (index >= awaited_.size() || awaited_[index]) return;
+    const std::uint64_t ticket = ++last_ticket_;
+    awaited_[index] = ticket;
     run_on_worker(
-        [mailbox = mailbox_, endpoints = endpoints_, source, generation = generation_,
-         cancel = cancel_] {
+        [mailbox = mailbox_, endpoints = endpoints_, source, ticket, cancel = cancel_] {
             SourceFill fill;
             try {
                 const TransportAbortScope abort(*cancel);
@@ -114,8 +115,8 @@ void AlertWatcher::fetch_in_background(HotSource source) {
             if (AlertWatcher* receiver = mailbox->receiver) {
                 QMetaObject::invokeMethod(
                     receiver,
-                    [receiver, generation, source, fill = std::move(fill)] {
-                        receiver->deliver(generation, source, fill);
+                    [receiver, ticket, source, fill = std::move(fill)] {
+                        receiver->deliver(ticket, source, fill);
                     },
                     Qt::QueuedConnection);
             }
@@ -123,9 +124,10 @@ void AlertWatcher::fetch_in_background(HotSource source) {
         cancel_);
 }
 
-void AlertWatcher::deliver(std::uint64_t generation, HotSource source, const SourceFill& fill) {
-    if (generation != generation_) return;  // the watch stopped since
-    fetching_[index_of(source)] = false;
+void AlertWatcher::deliver(std::uint64_t ticket, HotSource source, const SourceFill& fill) {
+    const size_t index = index_of(source);
+    if (index >= awaited_.size() || awaited_[index] != ticket) return;
+    awaited_[index] = 0;
     if (active()) look_at(source, fill);
 }
 

@@ -55,7 +55,7 @@ class AlertWatcher : public QObject {
     struct Mailbox;
     void look_at(HotSource source, const SourceFill& fill);
     void fetch_in_background(HotSource source);
-    void deliver(std::uint64_t generation, HotSource source, const SourceFill& fill);
+    void deliver(std::uint64_t ticket, HotSource source, const SourceFill& fill);
     void stop_fetches();
 
     const AppState& state_;
@@ -63,9 +63,11 @@ class AlertWatcher : public QObject {
     DesktopNotifier& notifier_;
     bool enabled_ = false;
     KeywordAlertTracker tracker_;
-    // Bumped when the watch stops: deliveries of older fetches are dropped.
-    std::uint64_t generation_ = 0;
-    std::array<bool, kHotSourceCount> fetching_{};
+    // Per source, the ticket of the background fetch awaited (0: none). A
+    // delivery with another ticket is dropped: the watch stopped since, or
+    // the shown list brought a newer fill of that source meanwhile.
+    std::uint64_t last_ticket_ = 0;
+    std::array<std::uint64_t, kHotSourceCount> awaited_{};
     std::shared_ptr<Mailbox> mailbox_;
     CancelFlag cancel_ = make_cancel_flag();
 };
