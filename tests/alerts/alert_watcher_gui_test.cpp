@@ -308,6 +308,32 @@ TEST_F(WatchedLists, ManyNewMatchesAtOnceAreSummedUp) {
     EXPECT_TRUE(service.received.back().actions.isEmpty());
 }
 
+TEST_F(WatchedLists, ABackgroundFillOlderThanTheShownOneIsDropped) {
+    TestNotificationServer service(bus_->address());
+    ASSERT_TRUE(service.register_service());
+    watcher_->set_enabled(true);
+    refresh();
+    // Baidu's background fetch is slow...
+    server_->set_reply(kBaiduRoute, baidu_reply({"storm rising"}));
+    server_->set_reply_delay(kBaiduRoute, 1500);
+    QSignalSpy checked(watcher_.get(), &AlertWatcher::source_checked);
+    runner_->start_fill(HotSource::weibo);
+    ASSERT_TRUE(checked.wait(kGenerousWaitMs));
+    // ...and the shown list brings a newer Baidu fill before it lands.
+    SourceFill newer;
+    for (const char* title : {"B0", "calm"}) newer.rows.push_back(HotRow{1, title, {}, {}, false});
+    watcher_->take_shown_fill(HotSource::baidu, newer);
+    ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
+    QTest::qWait(100);
+    EXPECT_TRUE(service.received.empty());
+    // The topic alerts when a current fill shows it.
+    server_->set_reply_delay(kBaiduRoute, 0);
+    expected_shown_ = shown_->count();
+    refresh();
+    ASSERT_EQ(service.received.size(), 1u);
+    EXPECT_EQ(service.received[0].summary, QStringLiteral("storm rising"));
+}
+
 TEST_F(WatchedLists, SwitchedOffOnlyTheShownListIsFetched) {
     struct Case {
         bool alerts;
