@@ -81,6 +81,7 @@ void FillRunner::start_fill(HotSource source) {
 void FillRunner::deliver(std::uint64_t generation, HotSource source, const SourceFill& fill) {
     if (generation != generation_) return;  // a newer fill owns the list now
     waiting_ = false;
+    emit fill_arrived(source_number(source), fill);
     apply_fill(list_, state_, source, fill);
     emit fill_finished(source_number(source));
 }

@@ -30,6 +30,9 @@ class FillRunner : public QObject {
     const Endpoints& endpoints() const { return endpoints_; }
 
   signals:
+    // The fill as it arrived, just before its rows are appended (also an
+    // empty one, when the fetch failed).
+    void fill_arrived(int source, const velmora::SourceFill& fill);
     // After the rows of a fill were appended (also for an empty list).
     void fill_finished(int source);
 

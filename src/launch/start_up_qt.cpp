@@ -200,6 +200,7 @@ int run_velmora(const StartOptions& options) {
     MainWindowOptions window_options;
     window_options.settings_file = settings_file;
     window_options.endpoints = endpoints;
+    window_options.features_file = settings_file.parent_path() / "features.ini";
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
     mark_phase("main-window-built");

@@ -12,7 +12,10 @@
 #include <ctime>
 #include <system_error>
 
+#include "alerts/alert_watcher_qt.h"
+#include "alerts/desktop_notifier_qt.h"
 #include "app/app_settings.h"
+#include "app/feature_settings.h"
 #include "app/settings_file.h"
 #include "data/program_text.h"
 #include "hotlist/fill_runner_qt.h"
@@ -86,10 +89,15 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     run_creation_handler();
     mark_phase("creation-handler");
     layout_main_window();
+    // The first fill is on its way; its rows arrive through the event loop.
+    if (!options_.features_file.empty() && load_feature_settings(options_.features_file).alerts)
+        set_alerts_enabled(true);
 }
 
 MainWindow::~MainWindow() {
     row_lookups_cancel_->store(true);
+    // The watcher refers to the notifier.
+    alert_watcher_.reset();
     ui::close_tip();
 }
 
@@ -295,6 +303,21 @@ void MainWindow::apply_opacity(int alpha) {
     skin_->set_opacity(alpha);
     for (ui::SkinTabButton* tab : tabs_) tab->set_opacity(alpha);
     list_behind_->set_opacity(alpha);
+}
+
+void MainWindow::set_alerts_enabled(bool on) {
+    if (!alert_watcher_) {
+        if (!on) return;
+        notifier_ = std::make_unique<DesktopNotifier>(options_.endpoints);
+        notifier_->set_tray(tray_);
+        alert_watcher_ = std::make_unique<AlertWatcher>(state_, options_.endpoints, *notifier_);
+        // The shown list's own fill counts for its source: it is not fetched twice.
+        connect(fills_.get(), &FillRunner::fill_arrived, alert_watcher_.get(),
+                [this](int source, const SourceFill& fill) {
+                    alert_watcher_->take_shown_fill(source_of_number(source), fill);
+                });
+    }
+    alert_watcher_->set_enabled(on);
 }
 
 void MainWindow::select_source(HotSource source) {

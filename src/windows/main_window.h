@@ -20,6 +20,8 @@ class QSystemTrayIcon;
 
 namespace velmora {
 
+class AlertWatcher;
+class DesktopNotifier;
 class FillRunner;
 class PointerMotionWatch;
 class SkinListHotListView;
@@ -38,6 +40,8 @@ class SkinWindowHost;
 struct MainWindowOptions {
     std::filesystem::path settings_file;  // the enciphered settings line
     Endpoints endpoints;
+    // The feature switches (features.ini); none: every feature off.
+    std::filesystem::path features_file;
 };
 
 class MainWindow : public QWidget {
@@ -68,6 +72,13 @@ class MainWindow : public QWidget {
 
     // The window's opacity on the skin, the four tabs and the list behind.
     void apply_opacity(int alpha);
+    // Keyword alerts on or off; the watcher and its notifier are made on the
+    // first switch-on, so alerts that stay off cost nothing.
+    void set_alerts_enabled(bool on);
+    // Null until alerts were first switched on.
+    AlertWatcher* alert_watcher() const { return alert_watcher_.get(); }
+    DesktopNotifier* notifier() const { return notifier_.get(); }
+    const MainWindowOptions& options() const { return options_; }
 
     HotListView& hot_list();
     TaskbarHelper& taskbar() { return taskbar_; }
@@ -142,6 +153,8 @@ class MainWindow : public QWidget {
 
     std::unique_ptr<SkinListHotListView> hot_list_;
     std::unique_ptr<FillRunner> fills_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<AlertWatcher> alert_watcher_;
     // Set when the window goes: the Toutiao row lookups still waiting stop.
     CancelFlag row_lookups_cancel_ = make_cancel_flag();
 

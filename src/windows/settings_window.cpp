@@ -10,7 +10,9 @@
 #include <QWindow>
 #include <string>
 
+#include "alerts/alert_watcher_qt.h"
 #include "app/app_settings.h"
+#include "app/feature_settings.h"
 #include "app/settings_record.h"
 #include "data/program_text.h"
 #include "platform/desktop_qt.h"
@@ -191,6 +193,9 @@ void SettingsWindow::build_controls() {
     topmost_switch_ = make_switch("滑动按钮EX5", general, QPoint(229, 48));
     make_label("标签EX_内容8", "任务栏显示：", general, QRect(12, 86, 84, 14));
     taskbar_switch_ = make_switch("滑动按钮EX6", general, QPoint(88, 80));
+    // Keyword alerts take the free place beside the taskbar switch.
+    make_label("标签EX_热点提醒", "热点提醒：", general, QRect(153, 86, 84, 14));
+    alerts_switch_ = make_switch("滑动按钮EX_热点提醒", general, QPoint(229, 80));
 
     auto* saving =
         make_group("分组框EX4", "自动保存(日常使用不建议开启)", this, QRect(23, 305, 328, 70));
@@ -212,6 +217,8 @@ void SettingsWindow::fill_from_state() {
     edge_hide_switch_->set_state(state.dock_at_edge ? 1 : 0);
     topmost_switch_->set_state(state.always_on_top ? 1 : 0);
     taskbar_switch_->set_state(state.show_in_taskbar ? 1 : 0);
+    const AlertWatcher* alerts = owner_.alert_watcher();
+    alerts_switch_->set_state(alerts && alerts->enabled() ? 1 : 0);
 
     if (state.keyword_watch) {
         keyword_switch_->set_state(1);
@@ -248,6 +255,7 @@ void SettingsWindow::connect_controls() {
     connect(save_folder_, &ui::SkinControl::clicked, this, &SettingsWindow::on_choose_save_folder);
     connect(auto_save_switch_, &ui::SkinControl::clicked, this,
             &SettingsWindow::on_auto_save_switch);
+    connect(alerts_switch_, &ui::SkinControl::clicked, this, &SettingsWindow::on_alerts_switch);
     connect(close_button_, &ui::SkinControl::clicked, this, &SettingsWindow::on_close_button);
     connect(close_button_, &ui::SkinControl::pointer_entered, this, [] {
         ui::pop_up_tip(QStringLiteral("关闭"), 0xFF2C2C2C, 0xFFFFFFFF, ui::skin_font(9), 0, 255,
@@ -387,6 +395,18 @@ void SettingsWindow::on_auto_save_switch() {
     start_or_stop(owner_.save_timer(), save_period_ms(on, state.auto_save_minutes));
     save_minutes_->setEnabled(!on);
     save_folder_->setEnabled(!on);
+}
+
+void SettingsWindow::on_alerts_switch() {
+    const bool on = flip(alerts_switch_);
+    owner_.set_alerts_enabled(on);
+    // The switch lives in the feature file, written at once: the settings
+    // line written at exit has no field for it.
+    const std::filesystem::path& file = owner_.options().features_file;
+    if (file.empty()) return;
+    FeatureSettings features = load_feature_settings(file);
+    features.alerts = on;
+    save_feature_settings(file, features);
 }
 
 void SettingsWindow::restore_owner_topmost() {

@@ -63,6 +63,7 @@ class SettingsWindow : public QWidget {
     void on_save_interval(const QString& text);
     void on_choose_save_folder();
     void on_auto_save_switch();
+    void on_alerts_switch();
     void on_close_button();
     void restore_owner_topmost();
 
@@ -85,6 +86,7 @@ class SettingsWindow : public QWidget {
     ui::SkinEdit* save_minutes_ = nullptr;
     ui::SkinEdit* save_folder_ = nullptr;
     ui::SkinSwitch* auto_save_switch_ = nullptr;
+    ui::SkinSwitch* alerts_switch_ = nullptr;
 
     // Dragging by the background where the window system cannot do it.
     bool dragging_ = false;

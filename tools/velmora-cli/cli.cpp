@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -8,7 +9,9 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <thread>
 
+#include "alerts/keyword_alerts.h"
 #include "app/settings_file.h"
 #include "data/program_text.h"
 #include "hotlist/hot_sources.h"
@@ -23,7 +26,8 @@ constexpr char kUsage[] =
     "       velmora-cli open weibo|baidu|toutiao|douyin ROW\n"
     "       velmora-cli save weibo|baidu|toutiao|douyin FOLDER\n"
     "       velmora-cli settings show [FILE]\n"
-    "       velmora-cli settings set FIELD VALUE [FILE]\n";
+    "       velmora-cli settings set FIELD VALUE [FILE]\n"
+    "       velmora-cli watch [--keywords TEXT] [--interval SECONDS] [--initial] [--json]\n";
 
 // The fields of the settings line in their stored order, how each reads and,
 // for numbers, the values the settings window itself can produce.
@@ -356,6 +360,96 @@ int run_settings(const std::vector<std::string>& args, const CliContext& context
     return 0;
 }
 
+// The shortest and longest pause of "watch", in seconds: the window refuses
+// to refresh more often than every 30 seconds, and a day is plenty.
+constexpr int kMinWatchSeconds = 30;
+constexpr int kMaxWatchSeconds = 86400;
+constexpr int kDefaultWatchSeconds = 60;
+
+// Fetches all four lists every interval and prints each topic that newly
+// matches the keywords, one line (or one JSON object) per alert.
+int run_watch(const std::vector<std::string>& args, const CliContext& context, std::ostream& out,
+              std::ostream& err) {
+    std::optional<std::string> keywords;
+    std::optional<int> interval;
+    bool as_json = false;
+    bool initial = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
+            as_json = true;
+        } else if (arg == "--initial") {
+            initial = true;
+        } else if (arg == "--keywords" && i + 1 < args.size()) {
+            keywords = args[++i];
+        } else if (arg == "--interval" && i + 1 < args.size()) {
+            const std::string& value = args[++i];
+            const bool digits = !value.empty() && value.size() < 7 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            const int seconds = digits ? std::stoi(value) : 0;
+            if (seconds < kMinWatchSeconds || seconds > kMaxWatchSeconds) {
+                err << "velmora-cli: the interval is " << kMinWatchSeconds << " to "
+                    << kMaxWatchSeconds << " seconds\n";
+                return 2;
+            }
+            interval = seconds;
+        } else {
+            err << kUsage;
+            return 2;
+        }
+    }
+    // Unless given, the keywords and the refresh period of the settings file.
+    const SettingsFileContent settings = read_settings_file(context.settings_file);
+    std::string watched;
+    if (keywords) {
+        watched = gbk_from_utf8(*keywords);
+        if (keywords->empty() || utf8_from_gbk(watched) != *keywords) {
+            err << "velmora-cli: the keywords must be text the GBK code page holds\n";
+            return 2;
+        }
+    } else if (settings.record.keyword_watch) {
+        watched = settings.record.keywords;
+    } else {
+        err << "velmora-cli: no keywords: give --keywords or switch keyword watch on\n";
+        return 2;
+    }
+    if (!interval) {
+        const int stored = settings.record.auto_refresh_seconds;
+        interval =
+            settings.record.auto_refresh && stored >= kMinWatchSeconds && stored <= kMaxWatchSeconds
+                ? stored
+                : kDefaultWatchSeconds;
+    }
+
+    KeywordAlertTracker tracker(initial);
+    while (true) {
+        for (HotSource source : kHotSources) {
+            const std::string name(source_name(source));
+            const std::string reply = fetch_source(source, context.endpoints);
+            if (reply.empty()) err << "velmora-cli: no reply from " << name << "\n";
+            for (const KeywordAlert& alert :
+                 tracker.take_fill(source, parse_source(source, reply), watched)) {
+                const std::string rank = alert.rank == 0 ? "TOP" : std::to_string(alert.rank);
+                const std::string title = utf8_from_gbk(alert.title);
+                if (as_json)
+                    out << "{\"source\":" << json_string(name) << ",\"rank\":" << json_string(rank)
+                        << ",\"title\":" << json_string(title) << "}\n";
+                else
+                    out << name << "\t" << rank << "\t" << terminal_text(title) << "\n";
+            }
+            // A script reading the lines sees each round as it ends.
+            out.flush();
+            err.flush();
+        }
+        const bool go_on =
+            context.pause_between_rounds ? context.pause_between_rounds(*interval) : [&] {
+                std::this_thread::sleep_for(std::chrono::seconds(*interval));
+                return true;
+            }();
+        if (!go_on) return 0;
+    }
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, const CliContext& context, std::ostream& out,
@@ -368,6 +462,7 @@ int run_cli(const std::vector<std::string>& args, const CliContext& context, std
     if (args[0] == "open") return run_open(args, context, out, err);
     if (args[0] == "save") return run_save(args, context, out, err);
     if (args[0] == "settings") return run_settings(args, context, out, err);
+    if (args[0] == "watch") return run_watch(args, context, out, err);
     if (args[0] == "--help" || args[0] == "help") {
         out << kUsage;
         return 0;

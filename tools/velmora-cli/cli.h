@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ struct CliContext {
     // The settings file whose keywords decide the highlight, and the default
     // of "settings show".
     std::filesystem::path settings_file;
+    // Waits the seconds between two rounds of "watch"; false ends the watch.
+    // Empty: sleeps.
+    std::function<bool(int seconds)> pause_between_rounds;
 };
 
 // Runs one command (`args` without the program name); output is UTF-8.

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Idle CPU of the widget with keyword watch on and keyword alerts off, then
+# on, against the offline sample sources on a private virtual display.
+# Not part of CI: it takes about a minute and a half.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+idle_seconds="${IDLE_SECONDS:-30}"
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
+  -DVELMORA_BENCH=ON >/dev/null
+cmake --build "$build" --target velmora sample-sources velmora-service velmora-cli >/dev/null
+
+. scripts/demo-helpers.sh
+work=$(mktemp -d)
+trap 'demo_stop_children; rm -rf "$work"' EXIT
+demo_start_sample_sources "$build" "$work/endpoints.ini"
+demo_start_config_service "$build" "$work/endpoints.ini" --answer-lookups
+demo_start_virtual_display
+export XDG_CONFIG_HOME="$work/config"
+scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
+cli="$build/tools/velmora-cli/velmora-cli"
+
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }
+
+# idle_cpu ALERTS: percent of one core over the idle time, and the threads
+# the process holds by then.
+idle_cpu() {
+  local folder="$work/alerts-$1" pid before after threads
+  mkdir -p "$folder"
+  "$cli" settings set keyword_watch true "$folder/newqz.ini"
+  "$cli" settings set keywords 暴雨 "$folder/newqz.ini"
+  printf '[alerts]\nenabled=%s\n' "$([ "$1" = on ] && echo 1 || echo 0)" >"$folder/features.ini"
+  "$build/velmora" --endpoints "$work/endpoints.ini" --settings "$folder/newqz.ini" \
+    >/dev/null 2>&1 &
+  pid=$!
+  sleep 5
+  before=$(cpu_seconds "$pid")
+  sleep "$idle_seconds"
+  after=$(cpu_seconds "$pid")
+  threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  awk -v a="$after" -v b="$before" -v s="$idle_seconds" -v t="$threads" \
+    'BEGIN { printf "%.3f %% of one core, %d threads", (a - b) / s * 100, t }'
+}
+echo "idle CPU over ${idle_seconds} s, keyword watch on:"
+echo "  alerts off: $(idle_cpu off)"
+echo "  alerts on:  $(idle_cpu on)"
