@@ -95,32 +95,40 @@ struct HistoryDatabase::State {
         return static_cast<int>(read.integer(0));
     }
 
-    bool migrate(std::string* why) {
-        int version = schema_version(why);
-        if (version < 0) return false;
-        if (version == kHistorySchemaVersion) return true;
+    // The file is a list history this build can use: read only, so a file
+    // that is refused stays exactly as it was. Its version, or -1.
+    int usable_version(std::string* why) {
+        const int version = schema_version(why);
+        if (version < 0) return -1;
         if (version > kHistorySchemaVersion) {
             if (why)
                 *why = "written by a newer Velmora (schema " + std::to_string(version) +
                        ", this one knows " + std::to_string(kHistorySchemaVersion) + ")";
-            return false;
+            return -1;
         }
+        if (version == 0) {
+            SqlStatement tables(db, "SELECT count(*) FROM sqlite_schema");
+            if (!tables.valid() || tables.step() != SQLITE_ROW) {
+                if (why) *why = error_text();
+                return -1;
+            }
+            if (tables.integer(0) != 0) {
+                if (why) *why = "a database that is not a list history";
+                return -1;
+            }
+        }
+        return version;
+    }
+
+    bool migrate(std::string* why) {
+        if (schema_version(why) == kHistorySchemaVersion) return true;
         // Another process may be migrating too: decide under the write lock.
         if (int code = run_sql(db, "BEGIN IMMEDIATE"); code != SQLITE_OK) {
             if (why) *why = error_text();
             return false;
         }
-        version = schema_version(why);
-        if (version == 0) {
-            SqlStatement tables(db, "SELECT count(*) FROM sqlite_schema");
-            if (!tables.valid() || tables.step() != SQLITE_ROW || tables.integer(0) != 0) {
-                if (why) *why = "a database that is not a list history";
-                roll_back();
-                return false;
-            }
-        }
-        if (version < 0 || version > kHistorySchemaVersion) {
-            if (why && version > kHistorySchemaVersion) *why = "written by a newer Velmora";
+        const int version = usable_version(why);
+        if (version < 0) {
             roll_back();
             return false;
         }
@@ -205,6 +213,10 @@ bool HistoryDatabase::open(const std::filesystem::path& file, HistoryOpen how, s
     state_->db = db;
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_handler(db, &State::wait_for_lock, state_.get());
+    if (state_->usable_version(why) < 0) {
+        close();
+        return false;
+    }
     // WAL: readers never wait for the writer, and a killed writer leaves a
     // log that the next opening rolls back or forward as a whole.
     SqlStatement journal(db, "PRAGMA journal_mode = WAL");
