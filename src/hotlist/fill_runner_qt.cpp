@@ -82,6 +82,7 @@ void FillRunner::deliver(std::uint64_t generation, HotSource source, const Sourc
     if (generation != generation_) return;  // a newer fill owns the list now
     waiting_ = false;
     apply_fill(list_, state_, source, fill);
+    if (observer_) observer_(source, fill);
     emit fill_finished(source_number(source));
 }
 

@@ -21,6 +21,7 @@ class QSystemTrayIcon;
 namespace velmora {
 
 class FillRunner;
+class HistoryWriter;
 class PointerMotionWatch;
 class SkinListHotListView;
 class TaskbarHelper;
@@ -38,6 +39,9 @@ class SkinWindowHost;
 struct MainWindowOptions {
     std::filesystem::path settings_file;  // the enciphered settings line
     Endpoints endpoints;
+    // The list history; empty when it is switched off (nothing is opened).
+    std::filesystem::path history_file;
+    int history_days = 30;
 };
 
 class MainWindow : public QWidget {
@@ -141,6 +145,8 @@ class MainWindow : public QWidget {
     QPointer<QWidget> settings_window_;
 
     std::unique_ptr<SkinListHotListView> hot_list_;
+    // Before the fills, which hand it their rows.
+    std::unique_ptr<HistoryWriter> history_;
     std::unique_ptr<FillRunner> fills_;
     // Set when the window goes: the Toutiao row lookups still waiting stop.
     CancelFlag row_lookups_cancel_ = make_cancel_flag();
