@@ -15,6 +15,10 @@ struct CliContext {
     // The settings file whose keywords decide the highlight, and the default
     // of "settings show".
     std::filesystem::path settings_file;
+    // The feature switches and the list history; with no history file the
+    // fetches are not recorded.
+    std::filesystem::path features_file;
+    std::filesystem::path history_file;
 };
 
 // Runs one command (`args` without the program name); output is UTF-8.
