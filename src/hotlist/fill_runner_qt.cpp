@@ -83,6 +83,7 @@ void FillRunner::deliver(std::uint64_t generation, HotSource source, const Sourc
     waiting_ = false;
     emit fill_arrived(source_number(source), fill);
     apply_fill(list_, state_, source, fill);
+    if (observer_) observer_(source, fill);
     emit fill_finished(source_number(source));
 }
 

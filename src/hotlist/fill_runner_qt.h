@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/app_state.h"
@@ -28,6 +29,10 @@ class FillRunner : public QObject {
     // A fill was started and its rows have not arrived yet.
     bool fill_waiting() const { return waiting_; }
     const Endpoints& endpoints() const { return endpoints_; }
+    // Called on the UI thread with every fill that reached the list, after
+    // its rows were appended (the list history listens here).
+    using FillObserver = std::function<void(HotSource source, const SourceFill& fill)>;
+    void set_fill_observer(FillObserver observer) { observer_ = std::move(observer); }
 
   signals:
     // The fill as it arrived, just before its rows are appended (also an
@@ -47,6 +52,7 @@ class FillRunner : public QObject {
     bool waiting_ = false;
     std::shared_ptr<Mailbox> mailbox_;
     CancelFlag current_;  // of the latest fill, set when it is superseded
+    FillObserver observer_;
 };
 
 }  // namespace velmora

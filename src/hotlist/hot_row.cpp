@@ -33,6 +33,14 @@ std::vector<std::string> keyword_pieces_of(std::string_view keywords) {
     return split_text(keywords, keyword_separator());
 }
 
+bool title_matches_keywords(std::string_view title, std::string_view keywords) {
+    if (find_text(keywords, keyword_separator()) == -1) return title_contains(title, keywords);
+    for (const std::string& piece : keyword_pieces_of(keywords)) {
+        if (title_contains(title, piece)) return true;
+    }
+    return false;
+}
+
 RowLook present_row(const HotRow& row, bool keyword_watch, std::string_view keywords,
                     std::vector<std::string>& keyword_pieces) {
     RowLook look;
@@ -46,16 +54,11 @@ RowLook present_row(const HotRow& row, bool keyword_watch, std::string_view keyw
     if (row.has_detail) look.detail = row.detail;
 
     if (keyword_watch) {
-        if (find_text(keywords, keyword_separator()) != -1) {
-            // The pieces are only rebuilt when a split happens; without a
-            // separator the list keeps those of the last split.
+        // The pieces are only rebuilt when a split happens; without a
+        // separator the list keeps those of the last split.
+        if (find_text(keywords, keyword_separator()) != -1)
             keyword_pieces = keyword_pieces_of(keywords);
-            for (const std::string& piece : keyword_pieces) {
-                if (title_contains(row.title, piece)) look.title_color = kHighlightColor;
-            }
-        } else if (title_contains(row.title, keywords)) {
-            look.title_color = kHighlightColor;
-        }
+        if (title_matches_keywords(row.title, keywords)) look.title_color = kHighlightColor;
     }
 
     if (row.tag && *row.tag >= 0 && *row.tag < kStateTagCount) look.state_tag = *row.tag;

@@ -47,6 +47,11 @@ std::optional<int> state_tag_of_key(std::string_view key);
 // kept, no trailing empty piece, nothing for the empty text.
 std::vector<std::string> keyword_pieces_of(std::string_view keywords);
 
+// The keyword rule: `title` contains the keywords or, when they hold "，",
+// one of their pieces; case-sensitive, at character boundaries; the empty
+// text is contained in every non-empty title.
+bool title_matches_keywords(std::string_view title, std::string_view keywords);
+
 // How `row` is shown. With `keyword_watch`, a title containing the keywords
 // (or, when they hold "，", any of their pieces; the empty text is contained
 // in every non-empty title) gets the highlight colour; `keyword_pieces`

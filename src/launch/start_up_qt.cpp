@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/feature_settings.h"
 #include "hotlist/fill_runner_qt.h"
 #include "launch/first_run_qt.h"
 #include "launch/version_check_qt.h"
@@ -200,7 +201,13 @@ int run_velmora(const StartOptions& options) {
     MainWindowOptions window_options;
     window_options.settings_file = settings_file;
     window_options.endpoints = endpoints;
-    window_options.features_file = settings_file.parent_path() / "features.ini";
+    // The feature switches and the list history live beside the settings file.
+    window_options.features_file = settings_file.parent_path() / feature_settings_path().filename();
+    const FeatureSettings features = load_feature_settings(window_options.features_file);
+    if (features.history) {
+        window_options.history_file = settings_file.parent_path() / history_file_path().filename();
+        window_options.history_days = features.history_days;
+    }
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
     mark_phase("main-window-built");

@@ -18,6 +18,7 @@
 #include "app/feature_settings.h"
 #include "app/settings_file.h"
 #include "data/program_text.h"
+#include "history/history_writer.h"
 #include "hotlist/fill_runner_qt.h"
 #include "hotlist/hot_list_view_qt.h"
 #include "hotlist/hot_sources.h"
@@ -85,6 +86,15 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     pointer_watch_ = new PointerMotionWatch(this);
     hot_list_ = std::make_unique<SkinListHotListView>(*list_, state_);
     fills_ = std::make_unique<FillRunner>(*hot_list_, state_, options_.endpoints, this);
+    if (!options_.history_file.empty()) {
+        // The writer opens the file on its own thread; this thread only
+        // hands it the rows of each fill.
+        history_ = std::make_unique<HistoryWriter>(options_.history_file, options_.history_days);
+        fills_->set_fill_observer([this](HotSource source, const SourceFill& fill) {
+            if (should_record_fill(fill))
+                history_->record(fill_record_of(source, fill, history_now()));
+        });
+    }
     connect_controls();
     run_creation_handler();
     mark_phase("creation-handler");

@@ -23,6 +23,7 @@ namespace velmora {
 class AlertWatcher;
 class DesktopNotifier;
 class FillRunner;
+class HistoryWriter;
 class PointerMotionWatch;
 class SkinListHotListView;
 class TaskbarHelper;
@@ -42,6 +43,9 @@ struct MainWindowOptions {
     Endpoints endpoints;
     // The feature switches (features.ini); none: every feature off.
     std::filesystem::path features_file;
+    // The list history; empty when it is switched off (nothing is opened).
+    std::filesystem::path history_file;
+    int history_days = 30;
 };
 
 class MainWindow : public QWidget {
@@ -152,6 +156,8 @@ class MainWindow : public QWidget {
     QPointer<QWidget> settings_window_;
 
     std::unique_ptr<SkinListHotListView> hot_list_;
+    // Before the fills, which hand it their rows.
+    std::unique_ptr<HistoryWriter> history_;
     std::unique_ptr<FillRunner> fills_;
     std::unique_ptr<DesktopNotifier> notifier_;
     std::unique_ptr<AlertWatcher> alert_watcher_;

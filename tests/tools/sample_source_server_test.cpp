@@ -101,6 +101,19 @@ TEST_F(SampleSources, SetReplyReplacesOneRouteAndAddsNewOnes) {
     EXPECT_EQ(status(fetch(Form::internet, url("/nowhere"))), 404);
 }
 
+TEST_F(SampleSources, ASequenceServesItsRepliesInTurnThenKeepsTheLast) {
+    server_.set_reply_sequence("/api/suggest_words/", {"[1]", "", "[3]"});
+    const std::string path = "/api/suggest_words/?business_id=10017";
+    for (const char* expected : {"[1]", "", "[3]", "[3]"})
+        EXPECT_EQ(fetch(Form::internet, url(path)).body, expected);
+    // Set again, it starts over; a plain reply ends the sequence.
+    server_.set_reply_sequence("/api/suggest_words/", {"[a]", "[b]"});
+    EXPECT_EQ(fetch(Form::internet, url(path)).body, "[a]");
+    server_.set_reply("/api/suggest_words/", "[plain]");
+    EXPECT_EQ(fetch(Form::internet, url(path)).body, "[plain]");
+    EXPECT_EQ(fetch(Form::internet, url(path)).body, "[plain]");
+}
+
 TEST_F(SampleSources, LastRequestShowsTargetAndHeaders) {
     EXPECT_EQ(server_.last_request("/search/"), "");
     const std::string agent = "Mozilla/5.0 (Linux; U; Android 8.1.0; zh-cn) MQQBrowser/8.9";

@@ -1,18 +1,28 @@
 // sample-sources [--port N] [--fixtures DIR] [--endpoints FILE]
+//                [--sequence ROUTE=FILE[,FILE...]]...
 // Serves the reply fixtures over HTTPS on 127.0.0.1 and writes an
 // endpoints.ini pointing every host at it, for running the program offline.
+// A sequence serves its files in turn on ROUTE (names relative to the
+// fixtures folder), so a list changes from one fill to the next.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "platform/file_io.h"
 #include "sample_source_server.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: sample-sources [--port N] [--fixtures DIR] [--endpoints FILE]\n");
+    std::fprintf(stderr,
+                 "usage: sample-sources [--port N] [--fixtures DIR] [--endpoints FILE]\n"
+                 "                      [--sequence ROUTE=FILE[,FILE...]]...\n");
     return 2;
 }
 
@@ -22,6 +32,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string fixtures = VELMORA_SAMPLE_FIXTURES;
     std::string endpoints_file = "endpoints.ini";
+    std::vector<std::pair<std::string, std::string>> sequences;  // route, file list
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -35,6 +46,13 @@ int main(int argc, char** argv) {
             fixtures = value;
         } else if (option == "--endpoints") {
             endpoints_file = value;
+        } else if (option == "--sequence") {
+            const std::string_view text = value;
+            const size_t equals = text.find('=');
+            if (equals == 0 || equals == std::string_view::npos || equals + 1 == text.size())
+                return usage();
+            sequences.emplace_back(std::string(text.substr(0, equals)),
+                                   std::string(text.substr(equals + 1)));
         } else {
             return usage();
         }
@@ -49,6 +67,22 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     velmora::SampleSourceServer server(fixtures);
+    for (const auto& [route, files] : sequences) {
+        std::vector<std::string> replies;
+        for (size_t start = 0; start <= files.size();) {
+            const size_t comma = std::min(files.find(',', start), files.size());
+            const std::filesystem::path file =
+                std::filesystem::path(fixtures) / files.substr(start, comma - start);
+            auto bytes = velmora::read_whole_file(file);
+            if (!bytes) {
+                std::fprintf(stderr, "sample-sources: cannot read %s\n", file.c_str());
+                return 1;
+            }
+            replies.push_back(std::move(*bytes));
+            start = comma + 1;
+        }
+        server.set_reply_sequence(route, std::move(replies));
+    }
     if (!server.start(port)) {
         std::fprintf(stderr, "sample-sources: cannot serve %s on port %d\n", fixtures.c_str(),
                      port);

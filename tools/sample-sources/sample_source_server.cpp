@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/file_io.h"
 #include "self_signed_certificate.h"
@@ -29,6 +30,8 @@ struct Route {
     std::string last_request;
     int delay_ms = 0;                           // held back this long before answering
     std::size_t cut_after = std::string::npos;  // body bytes sent before the connection breaks
+    std::vector<std::string> sequence = {};     // replies served in turn, when not empty
+    std::size_t served = 0;                     // requests answered from the sequence
 };
 
 std::string escape_html(std::string_view text) {
@@ -146,6 +149,10 @@ struct SampleSourceServer::State {
         route->last_request = request_record(request);
         delay_ms = route->delay_ms;
         std::string body = route->bytes;
+        if (!route->sequence.empty()) {
+            body = route->sequence[std::min(route->served, route->sequence.size() - 1)];
+            ++route->served;
+        }
         if (route->echo) {
             // What was asked for goes into the page escaped.
             if (name == "/weibo/")
@@ -274,6 +281,16 @@ void SampleSourceServer::set_reply(std::string route, std::string bytes) {
     entry->second.bytes = std::move(bytes);
     entry->second.loaded = true;
     entry->second.echo = false;
+    entry->second.sequence.clear();
+}
+
+void SampleSourceServer::set_reply_sequence(std::string route, std::vector<std::string> replies) {
+    if (replies.empty()) return;
+    set_reply(route, replies.front());
+    std::lock_guard lock(state_->mutex);
+    Route& entry = state_->routes[route];
+    entry.sequence = std::move(replies);
+    entry.served = 0;
 }
 
 void SampleSourceServer::set_reply_delay(std::string route, int milliseconds) {

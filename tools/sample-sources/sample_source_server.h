@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/endpoints.h"
 
@@ -42,6 +43,12 @@ class SampleSourceServer {
     // A route not known yet is added, answered as JSON when the bytes start
     // with "{" or "[", else as an HTML page.
     void set_reply(std::string route, std::string bytes);
+    // Serves the replies in turn on `route`: the Nth request after this call
+    // gets the Nth reply, and every request after the last gets the last
+    // one again (a list that changes from fill to fill). The route's type
+    // follows the first reply, as with set_reply; an empty sequence is
+    // ignored.
+    void set_reply_sequence(std::string route, std::vector<std::string> replies);
     // Holds the answers of a known route back by `milliseconds` (a slow
     // service), without blocking the other routes.
     void set_reply_delay(std::string route, int milliseconds);

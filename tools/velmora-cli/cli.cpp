@@ -13,7 +13,9 @@
 
 #include "alerts/keyword_alerts.h"
 #include "app/settings_file.h"
+#include "cli_text.h"
 #include "data/program_text.h"
+#include "history_commands.h"
 #include "hotlist/hot_sources.h"
 #include "hotlist/item_actions.h"
 #include "workbook/list_save.h"
@@ -27,7 +29,11 @@ constexpr char kUsage[] =
     "       velmora-cli save weibo|baidu|toutiao|douyin FOLDER\n"
     "       velmora-cli settings show [FILE]\n"
     "       velmora-cli settings set FIELD VALUE [FILE]\n"
-    "       velmora-cli watch [--keywords TEXT] [--interval SECONDS] [--initial] [--json]\n";
+    "       velmora-cli watch [--keywords TEXT] [--interval SECONDS] [--initial] [--json]\n"
+    "       velmora-cli history weibo|baidu|toutiao|douyin [--since TIME] [--json]\n"
+    "       velmora-cli trend TEXT [--exact] [--json]\n"
+    "TIME: 2026-12-01, 2026-12-01T08:30, 2026-12-01T08:30:00+08:00 (or Z), or a span\n"
+    "      back from now: 45s, 90m, 2h, 3d, 1w\n";
 
 // The fields of the settings line in their stored order, how each reads and,
 // for numbers, the values the settings window itself can produce.
@@ -73,62 +79,13 @@ std::string accepted_values(const SettingsField& field) {
     return {};
 }
 
-// The badges as the list draws them.
-constexpr const char* kBadges[] = {"热", "新", "荐", "沸", "爆"};
-
 std::string rank_shown(const RowLook& row) {
     if (row.rank_mark) return *row.rank_mark == 0 ? "TOP" : std::to_string(*row.rank_mark);
     return row.rank_text;
 }
 
 std::string badge_shown(const RowLook& row) {
-    return row.state_tag ? kBadges[*row.state_tag] : "";
-}
-
-std::string json_string(std::string_view utf8) {
-    std::string out = "\"";
-    for (char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// A text from outside as a terminal line shows it: control characters (C0,
-// DEL and the C1 range, which some terminals obey too) and the backslash
-// escaped, so a reply can neither drive the terminal nor fake a row.
-std::string terminal_text(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        char escaped[8];
-        if (byte == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-            std::snprintf(escaped, sizeof escaped, "\\u%04x",
-                          static_cast<unsigned char>(utf8[i + 1]));
-            out += escaped;
-            ++i;
-        } else {
-            out += utf8[i];
-        }
-    }
-    return out;
+    return badge_text(row.state_tag);
 }
 
 struct FetchedList {
@@ -139,7 +96,7 @@ struct FetchedList {
 // Fills `fetched` from the source as the window would; false with a message
 // when there is nothing to show.
 bool fetch_list(HotSource source, const CliContext& context, FetchedList& fetched,
-                std::ostream& err) {
+                std::ostream& err, SourceFill* kept = nullptr) {
     const SettingsFileContent settings = read_settings_file(context.settings_file);
     fetched.state.keyword_watch = settings.record.keyword_watch;
     fetched.state.keywords = settings.record.keywords;
@@ -152,7 +109,9 @@ bool fetch_list(HotSource source, const CliContext& context, FetchedList& fetche
         return false;
     }
     fetched.list.begin_fill();
-    apply_fill(fetched.list, fetched.state, source, parse_source(source, reply));
+    SourceFill fill = parse_source(source, reply);
+    apply_fill(fetched.list, fetched.state, source, fill);
+    if (kept) *kept = std::move(fill);
     if (fetched.list.row_count() == 0) {
         err << "velmora-cli: the reply from " << name << " holds no list\n";
         return false;
@@ -201,8 +160,10 @@ int run_fetch(const std::vector<std::string>& args, const CliContext& context, s
     const std::optional<HotSource> source = source_argument(args[1], err);
     if (!source) return 2;
     FetchedList fetched;
-    if (!fetch_list(*source, context, fetched, err)) return 1;
+    SourceFill fill;
+    if (!fetch_list(*source, context, fetched, err, &fill)) return 1;
     print_rows(fetched.list, as_json, out);
+    record_fetched_fill(context, *source, fill, err);
     return 0;
 }
 
@@ -463,6 +424,8 @@ int run_cli(const std::vector<std::string>& args, const CliContext& context, std
     if (args[0] == "save") return run_save(args, context, out, err);
     if (args[0] == "settings") return run_settings(args, context, out, err);
     if (args[0] == "watch") return run_watch(args, context, out, err);
+    if (args[0] == "history") return run_history(args, context, out, err);
+    if (args[0] == "trend") return run_trend(args, context, out, err);
     if (args[0] == "--help" || args[0] == "help") {
         out << kUsage;
         return 0;

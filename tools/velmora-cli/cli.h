@@ -19,6 +19,10 @@ struct CliContext {
     // Waits the seconds between two rounds of "watch"; false ends the watch.
     // Empty: sleeps.
     std::function<bool(int seconds)> pause_between_rounds;
+    // The feature switches and the list history; with no history file the
+    // fetches are not recorded.
+    std::filesystem::path features_file;
+    std::filesystem::path history_file;
 };
 
 // Runs one command (`args` without the program name); output is UTF-8.

@@ -35,5 +35,7 @@ int main(int argc, char** argv) {
         std::cerr << "velmora-cli: " << endpoints_file.string() << ": ignored " << entry << "\n";
     velmora::set_extra_ca_file(context.endpoints.ca_file);
     context.settings_file = velmora::settings_file_path();
+    context.features_file = velmora::feature_settings_path();
+    context.history_file = velmora::history_file_path();
     return velmora::run_cli(args, context, std::cout, std::cerr);
 }
