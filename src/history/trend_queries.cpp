@@ -166,7 +166,7 @@ TopicTrend topic_trend(const HistoryDatabase& history, const TopicMatch& match) 
             }
             on_list.best_rank = std::min(on_list.best_rank, rank);
             on_list.last_seen = fill.time;
-            on_list.ranks.push_back({fill.time, rank});
+            on_list.ranks.push_back({fill.time, rank, !in_stay});
             if (!in_stay) {
                 in_stay = true;
                 stay_start = fill.time;

@@ -32,6 +32,9 @@ bool topic_matches(const TopicMatch& match, std::string_view title);
 struct RankPoint {
     HistoryTime time = 0;  // the fill's time
     int rank = 0;          // with several matching titles in a fill, the best
+    // The first fill of a stay: the fill before on that list lacked the
+    // topic (or there was none), so a chart leaves a gap before this point.
+    bool starts_stay = false;
 };
 
 // A topic on one source's list.

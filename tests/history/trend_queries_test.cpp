@@ -84,6 +84,10 @@ TEST_F(TrendQueries, ATitleAcrossTwoListsWithALeaveAndAReturn) {
         EXPECT_EQ(weibo.ranks[i].time, expected[i].first);
         EXPECT_EQ(weibo.ranks[i].rank, expected[i].second);
     }
+    // The chart's gap: the return at 120 starts a second stay.
+    std::vector<bool> starts;
+    for (const RankPoint& point : weibo.ranks) starts.push_back(point.starts_stay);
+    EXPECT_EQ(starts, (std::vector<bool>{true, false, false, true}));
     const SourceTrend& baidu = trend.sources[1];
     EXPECT_EQ(baidu.source, HotSource::baidu);
     EXPECT_EQ(baidu.best_rank, 4);
