@@ -1,5 +1,6 @@
 #include "ui/skin_list.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -252,6 +253,7 @@ void SkinList::set_selected_row(int row) {
     if (row == selected_) return;
     selected_ = row;
     viewport()->update();
+    emit selection_changed(row);
 }
 
 int SkinList::first_row_at(int content_y) const {
@@ -438,6 +440,23 @@ void SkinList::mousePressEvent(QMouseEvent* event) {
     }
     set_selected_row(row_at(point));
     event->accept();
+}
+
+void SkinList::contextMenuEvent(QContextMenuEvent* event) {
+    // The menu key names the selected row; a click names the row under it.
+    const int row = event->reason() == QContextMenuEvent::Mouse ? row_at(event->pos()) : selected_;
+    if (row < 0) {
+        event->ignore();
+        return;
+    }
+    set_selected_row(row);
+    event->accept();
+    QPoint at = event->globalPos();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        const QRect rect = row_rect(row);
+        at = viewport()->mapToGlobal(QPoint(rect.left() + 12, rect.center().y()));
+    }
+    emit row_menu_requested(row, at);
 }
 
 void SkinList::mouseDoubleClickEvent(QMouseEvent* event) {

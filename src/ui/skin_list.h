@@ -105,6 +105,12 @@ class SkinList : public QAbstractScrollArea {
     void row_left(int row);
     // Double-click on a row, or Enter on the selected row.
     void row_activated(int row);
+    // The selected row changed (a click, the keys or set_selected_row); -1
+    // for none.
+    void selection_changed(int row);
+    // A right click (or the menu key) on a row, which is selected first;
+    // `global_position` is where a menu for it opens.
+    void row_menu_requested(int row, QPoint global_position);
     void focus_notified(ui::SkinList::Focus change);
 
   protected:
@@ -118,6 +124,7 @@ class SkinList : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QRegion>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include "platform/phase_timer.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
+#include "ui/menu_look.h"
 #include "ui/skin_image_button.h"
 #include "ui/skin_label.h"
 #include "ui/skin_list.h"
@@ -42,6 +44,7 @@
 #include "windows/dock_rules.h"
 #include "windows/main_window_layout.h"
 #include "windows/settings_window.h"
+#include "windows/trend_window.h"
 #include "workbook/list_save.h"
 
 namespace velmora {
@@ -225,6 +228,7 @@ void MainWindow::connect_controls() {
     connect(list_, &ui::SkinList::row_entered, this, &MainWindow::on_row_entered);
     connect(list_, &ui::SkinList::row_left, this, &MainWindow::on_row_left);
     connect(list_, &ui::SkinList::row_activated, this, &MainWindow::on_row_activated);
+    connect(list_, &ui::SkinList::row_menu_requested, this, &MainWindow::on_row_menu);
     connect(list_, &ui::SkinList::focus_notified, this, [this](ui::SkinList::Focus change) {
         if (change == ui::SkinList::Focus::gained) list_->set_focus();
     });
@@ -382,6 +386,24 @@ void MainWindow::open_settings_window() {
         settings_window_ = window;
     }
     set_topmost(this, false);
+}
+
+TrendWindow* MainWindow::trend_window() const {
+    return trend_window_;
+}
+
+void MainWindow::open_trend_window(const std::string& title) {
+    if (!trend_window_) {
+        TrendWindowOptions options;
+        options.history_file = options_.history_file;
+        auto* window = new TrendWindow(options, this);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        trend_window_ = window;
+    }
+    if (!title.empty()) trend_window_->show_topic(title);
+    trend_window_->show();
+    trend_window_->raise();
+    trend_window_->activateWindow();
 }
 
 void MainWindow::layout_main_window() {
@@ -552,6 +574,21 @@ void MainWindow::on_row_activated(int row) {
         row_lookups_cancel_);
 }
 
+void MainWindow::on_row_menu(int row, QPoint global_position) {
+    // The title is taken now: a refill may change the row before a choice.
+    const std::string title = hot_list_->cell_text(row, 1);
+    if (title.empty()) return;
+    ui::close_tip();
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("菜单_热点"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    ui::apply_menu_look(*menu);
+    QAction* trend = menu->addAction(QStringLiteral("趋势"));
+    trend->setObjectName(QStringLiteral("菜单项_趋势"));
+    connect(trend, &QAction::triggered, this, [this, title] { open_trend_window(title); });
+    menu->popup(global_position);
+}
+
 HotListView& MainWindow::hot_list() {
     return *hot_list_;
 }
@@ -568,6 +605,7 @@ void MainWindow::shut_down_main_window() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     shut_down_main_window();
     if (settings_window_) settings_window_->close();
+    if (trend_window_) trend_window_->close();
     event->accept();
     emit closed();
 }

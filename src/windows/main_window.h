@@ -27,6 +27,7 @@ class HistoryWriter;
 class PointerMotionWatch;
 class SkinListHotListView;
 class TaskbarHelper;
+class TrendWindow;
 class HotListView;
 
 namespace ui {
@@ -62,6 +63,9 @@ class MainWindow : public QWidget {
     void minimise_to_tray();
     void restore_from_tray();
     void open_settings_window();
+    // The trend window with the chart of `title` (program text); an empty
+    // title leaves the topic as it is (none in a new window).
+    void open_trend_window(const std::string& title);
     void layout_main_window();
     // One tick of the docking timer.
     void dock_tick();
@@ -93,6 +97,7 @@ class MainWindow : public QWidget {
     QTimer& save_timer() { return save_timer_; }
     QTimer& dock_timer() { return dock_timer_; }
     QWidget* settings_window() const { return settings_window_; }
+    TrendWindow* trend_window() const;
     QSystemTrayIcon* tray_icon() const { return tray_; }
 
   signals:
@@ -119,6 +124,7 @@ class MainWindow : public QWidget {
     void on_row_entered(int row);
     void on_row_left(int row);
     void on_row_activated(int row);
+    void on_row_menu(int row, QPoint global_position);
     void update_age_label();
     void restore_dock_timer();
     void wake_dock_timer();
@@ -154,6 +160,7 @@ class MainWindow : public QWidget {
     QSystemTrayIcon* tray_ = nullptr;
     PointerMotionWatch* pointer_watch_ = nullptr;
     QPointer<QWidget> settings_window_;
+    QPointer<TrendWindow> trend_window_;
 
     std::unique_ptr<SkinListHotListView> hot_list_;
     // Before the fills, which hand it their rows.

@@ -167,6 +167,12 @@ void SettingsWindow::build_controls() {
 
     make_label("标签EX_内容7", "设置都会在关闭应用时保存", this, QRect(66, 28, 168, 14),
                ui::skin::kTextMuted);
+    // The trend window, in the free space left of the close button.
+    auto* trends =
+        make_label("标签EX_趋势", "趋势", this, QRect(296, 17, 36, 20), ui::skin::kAccent);
+    trends->set_alignment(Qt::AlignRight | Qt::AlignVCenter);
+    trends->setCursor(Qt::PointingHandCursor);
+    connect(trends, &ui::SkinControl::clicked, this, [this] { owner_.open_trend_window({}); });
 
     refresh_group_ = make_group("分组框EX2", "自动刷新", this, QRect(24, 52, 328, 64));
     make_label("标签EX_内容", "刷新间隔：", refresh_group_, QRect(13, 32, 84, 14));
