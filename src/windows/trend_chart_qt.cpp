@@ -141,11 +141,15 @@ void TrendChart::paint_message(QPainter& painter) {
 }
 
 void TrendChart::paint_chart(QPainter& painter) {
-    // Legend: two entries a row, each a swatch of the line, the name and its figures.
+    // Legend: a swatch of the line, the name and its figures for each source.
     const QFont legend_font = ui::skin_font(9);
     painter.setFont(legend_font);
     const QFontMetrics legend_metrics(legend_font);
-    const int columns = 2;
+    // Two entries a row when the longest fits its half, else one a row.
+    int widest = 0;
+    for (const SourceTrend& source : trend_.sources)
+        widest = std::max(widest, legend_metrics.horizontalAdvance(legend_text(source)) + 32);
+    const int columns = widest <= width() / 2 ? 2 : 1;
     const int column_width = width() / columns;
     const int legend_rows = static_cast<int>((trend_.sources.size() + columns - 1) / columns);
     for (std::size_t i = 0; i < trend_.sources.size(); ++i) {
