@@ -1,13 +1,15 @@
 // The trend window on a real X server with a window manager (openbox) and no
-// compositor, over a history of six hours of fills on all four lists: the
+// compositor: over a history of six hours of fills on all four lists, the
 // painted chart really reaches the screen through the translucent, rounded
-// window. With VELMORA_SHOTS set to a folder it saves trend-window.png there
-// (the picture of docs/).
+// window (with VELMORA_SHOTS set to a folder it saves trend-window.png there,
+// the picture of docs/); and a real right click on a row opens it.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,9 +19,16 @@
 
 #include "data/program_text.h"
 #include "history/history_database.h"
+#include "hotlist/fill_runner_qt.h"
+#include "platform/desktop_qt.h"
+#include "platform/shell_open.h"
 #include "platform/worker_threads.h"
+#include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
 #include "ui/skin_list.h"
+#include "ui/text_bridge.h"
+#include "ui/tip_box.h"
+#include "windows/main_window.h"
 #include "windows/trend_chart_qt.h"
 #include "windows/trend_window.h"
 
@@ -27,6 +36,26 @@ namespace velmora {
 namespace {
 
 constexpr int kGenerousWaitMs = 60000;  // only so a broken build cannot hang
+
+xcb_connection_t* connection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+// The pointer moved and a button pressed and released as a device would.
+void fake_click(QPoint at, int button) {
+    xcb_connection_t* c = connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root,
+                        static_cast<int16_t>(at.x()), static_cast<int16_t>(at.y()), XCB_NONE);
+    xcb_flush(c);
+    QTest::qWait(50);
+    for (const auto type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+        xcb_test_fake_input(c, type, static_cast<uint8_t>(button), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            XCB_NONE);
+        xcb_flush(c);
+        QTest::qWait(30);
+    }
+}
 
 const char* const kPool[] = {
     "多地迎来今冬首场降雪",   "春运火车票开售时间公布",
@@ -159,6 +188,66 @@ TEST_F(TrendWindowOnX11, TheChartOfATopicOnAllFourListsReachesTheScreen) {
     if (const char* folder = std::getenv("VELMORA_SHOTS"); folder && *folder) {
         screen.save(QString::fromLocal8Bit(folder) + QStringLiteral("/trend-window.png"));
     }
+}
+
+// A real right click on a row of the main window, then a click on the menu's
+// entry: the trend window opens on that row's title.
+class RowMenuOnX11 : public SampleServerSuite {
+  protected:
+    void SetUp() override {
+        temp_ = std::make_unique<TempFolder>("velmora_row_menu_x11_");
+        set_address_opener([](const std::string&) {});
+    }
+    void TearDown() override {
+        window_.reset();
+        ui::close_tip();
+        ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
+        set_address_opener({});
+        temp_.reset();
+    }
+
+    std::unique_ptr<TempFolder> temp_;
+    AppState state_;
+    TaskbarHelper taskbar_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(RowMenuOnX11, ARightClickOnARowOffersItsTrend) {
+    MainWindowOptions options;
+    options.settings_file = temp_->path() / "newqz.ini";
+    options.endpoints = server_->endpoints();
+    options.history_file = temp_->path() / "history.sqlite";
+    window_ = std::make_unique<MainWindow>(state_, taskbar_, options);
+    window_->move(300, 100);
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get(), kGenerousWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->fills().fill_waiting(); }, kGenerousWaitMs));
+    auto* list = window_->findChild<ui::SkinList*>(QStringLiteral("超级列表框EX_热点列表"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->item_count(), 4);
+    const int row = 3;
+    const std::string title = ui::text_from_qstring(list->item_title(row, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->viewport()->mapToGlobal(QPoint(0, 0)).x() > 0; },
+                                kGenerousWaitMs));
+
+    fake_click(list->viewport()->mapToGlobal(list->row_rect(row).center()), 3);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            menu = window_->findChild<QMenu*>(QStringLiteral("菜单_热点"));
+            return menu && menu->isVisible();
+        },
+        kGenerousWaitMs));
+    EXPECT_EQ(list->selected_row(), row);
+    auto* entry = menu->findChild<QAction*>(QStringLiteral("菜单项_趋势"));
+    ASSERT_NE(entry, nullptr);
+    QTest::qWait(200);  // the menu takes clicks once it is mapped
+    fake_click(menu->mapToGlobal(menu->actionGeometry(entry).center()), 1);
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window_->trend_window() != nullptr; }, kGenerousWaitMs));
+    EXPECT_EQ(window_->trend_window()->topic(), title);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_->trend_window(), kGenerousWaitMs));
 }
 
 }  // namespace
