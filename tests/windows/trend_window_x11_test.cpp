@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -231,7 +232,7 @@ TEST_F(RowMenuOnX11, ARightClickOnARowOffersItsTrend) {
                                 kGenerousWaitMs));
 
     fake_click(list->viewport()->mapToGlobal(list->row_rect(row).center()), 3);
-    QMenu* menu = nullptr;
+    QPointer<QMenu> menu;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             menu = window_->findChild<QMenu*>(QStringLiteral("菜单_热点"));
@@ -239,9 +240,11 @@ TEST_F(RowMenuOnX11, ARightClickOnARowOffersItsTrend) {
         },
         kGenerousWaitMs));
     EXPECT_EQ(list->selected_row(), row);
-    auto* entry = menu->findChild<QAction*>(QStringLiteral("菜单项_趋势"));
-    ASSERT_NE(entry, nullptr);
+    QPointer<QAction> entry = menu->findChild<QAction*>(QStringLiteral("菜单项_趋势"));
+    ASSERT_TRUE(entry);
     QTest::qWait(200);  // the menu takes clicks once it is mapped
+    // The menu stays open until a choice (a closed menu would be deleted).
+    ASSERT_TRUE(menu && entry && menu->isVisible());
     fake_click(menu->mapToGlobal(menu->actionGeometry(entry).center()), 1);
 
     ASSERT_TRUE(
