@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +24,11 @@ struct Pool {
     std::deque<Job> queue;
     int threads = 0;
     int unfinished = 0;  // queued or running
+    // A thread that has left its loop still exists until it returns; its
+    // handle waits here and is joined before a new thread takes its place,
+    // so the process never holds more than kWorkerPoolSize of them.
+    std::list<std::thread> running;
+    std::list<std::thread> leaving;
 };
 
 Pool& pool() {
@@ -45,7 +51,7 @@ void run_job(Job& job) {
     }
 }
 
-void work_loop() {
+void work_loop(std::list<std::thread>::iterator self) {
     Pool& p = pool();
     std::unique_lock lock(p.mutex);
     for (;;) {
@@ -60,7 +66,16 @@ void work_loop() {
         p.done.notify_all();
     }
     --p.threads;
+    p.leaving.splice(p.leaving.end(), p.running, self);
     p.done.notify_all();
+}
+
+// With the pool's mutex held: the threads that left their loop have let go
+// of it for good, so joining them cannot wait on this lock.
+void join_leaving_threads(Pool& p) {
+    for (std::thread& thread : p.leaving)
+        if (thread.joinable()) thread.join();
+    p.leaving.clear();
 }
 
 }  // namespace
@@ -83,7 +98,15 @@ void run_on_worker(std::function<void()> job, CancelFlag cancel) {
     // a new one is needed only while the queue outnumbers the free threads.
     if (p.threads >= kWorkerPoolSize) return;
     try {
-        std::thread(work_loop).detach();
+        join_leaving_threads(p);
+        p.running.emplace_back();
+        const auto self = std::prev(p.running.end());
+        try {
+            *self = std::thread(work_loop, self);
+        } catch (...) {
+            p.running.erase(self);
+            throw;
+        }
         ++p.threads;
     } catch (const std::exception& error) {
         // With no thread at all the job would wait for ever: drop it.
