@@ -122,8 +122,13 @@ void run_on_worker(std::function<void()> job, CancelFlag cancel) {
 bool wait_for_workers(int milliseconds) {
     Pool& p = pool();
     std::unique_lock lock(p.mutex);
-    return p.done.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                           [&] { return p.unfinished == 0; });
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (!p.done.wait_until(lock, deadline, [&] { return p.unfinished == 0; })) return false;
+    // With nothing left to do the threads are leaving at once: join them, so
+    // none outlives the wait unjoined.
+    if (p.done.wait_until(lock, deadline, [&] { return p.threads == 0; })) join_leaving_threads(p);
+    return true;
 }
 
 int worker_threads_alive() {
