@@ -56,6 +56,7 @@ constexpr std::uint32_t kTabTextActive = 0xFFFFFFFF;
 constexpr int kMoveThreshold = 4;
 // How often a docking timer resting near an edge looks at the pointer itself.
 constexpr int kRestingPointerPollMs = 100;
+constexpr QSize kMinimumSize(120, 60);
 
 QString gbk(const std::string& text) {
     return ui::qstring_from_text(text);
@@ -79,7 +80,7 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     setWindowTitle(state_.software_name.empty() ? QStringLiteral("Velmora")
                                                 : gbk(state_.software_name));
     setWindowIcon(ui::program_icon());
-    setMinimumSize(120, 60);
+    setMinimumSize(kMinimumSize);
     move(50, 50);
     resize(308, 542);
 
@@ -431,12 +432,12 @@ void MainWindow::dock_tick() {
     if (!screen) return;
     const int screen_height = screen->geometry().height();
     const int top = dock_top_.value_or(y());
+    const int height = docked_size().height();
     // Asking the window system for the cursor is the costly part of a tick;
     // a window clear of both edges does not need it.
-    const QPoint cursor =
-        dock_needs_cursor(top, height(), screen_height) ? QCursor::pos() : QPoint();
+    const QPoint cursor = dock_needs_cursor(top, height, screen_height) ? QCursor::pos() : QPoint();
     const DockDecision decision =
-        velmora::dock_tick({x(), top, width(), height(), screen_height, cursor.x(), cursor.y()});
+        velmora::dock_tick({x(), top, width(), height, screen_height, cursor.x(), cursor.y()});
     // Only changes reach the window system: 100 ticks a second of repeated
     // writes would cost real work for nothing.
     bool changed = false;
@@ -450,11 +451,15 @@ void MainWindow::dock_tick() {
         changed = true;
     }
     if (decision.top != top) {
-        if (decision.top < 0 || decision.top + height() > screen_height)
+        if (decision.top < 0 || decision.top + height > screen_height)
             dock_top_ = decision.top;
         else
             dock_top_.reset();
-        move(x(), decision.top);
+        // Out of its strip the window takes its whole size where it moves.
+        if (dock_strip_full_size_ && !dock_top_)
+            leave_dock_strip(QPoint(x(), decision.top));
+        else
+            move(x(), decision.top);
         update_dock_strip();
         raised_since_move_ = false;
         changed = true;
@@ -464,7 +469,7 @@ void MainWindow::dock_tick() {
     // edge) the pointer moves: the timer rests until one of them wakes it
     // instead of waking the process 100 times a second for nothing. Without
     // word of pointer motion a window at an edge keeps ticking.
-    const bool pointer_matters = dock_needs_cursor(top, height(), screen_height);
+    const bool pointer_matters = dock_needs_cursor(top, height, screen_height);
     if (!changed && (!pointer_matters || pointer_watch_->active())) {
         dock_timer_.stop();
         dock_resting_ = true;
@@ -484,23 +489,27 @@ void MainWindow::update_dock_strip() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!dock_top_ || !screen) return leave_dock_strip();
     // What would show were the window where docking put it, and what shows.
-    const QRect wanted = QRect(x(), *dock_top_, width(), height()) & screen->geometry();
+    const QRect wanted = QRect(QPoint(x(), *dock_top_), docked_size()) & screen->geometry();
     const QRect showing = geometry() & screen->geometry();
-    if (wanted == showing) {
-        if (dock_strip_masked_) {
-            dock_strip_masked_ = false;
-            keep_rounded_shape(this, skin_->corner_radius());
-        }
-        return;
+    if (wanted == showing || wanted.isEmpty()) return;
+    // The manager keeps part of the window on screen. A shape cut to the
+    // strip is not enough: some X servers go on painting the cut-off part
+    // black. A window of the strip's own size on screen is left where it is.
+    if (!dock_strip_full_size_) {
+        dock_strip_full_size_ = size();
+        keep_rounded_shape(this, 0);
+        setMinimumSize(1, 1);
     }
-    setMask(QRegion(wanted.translated(-pos())));
-    dock_strip_masked_ = true;
+    setGeometry(wanted);
 }
 
-void MainWindow::leave_dock_strip() {
+void MainWindow::leave_dock_strip(std::optional<QPoint> top_left) {
     dock_top_.reset();
-    if (!dock_strip_masked_) return;
-    dock_strip_masked_ = false;
+    if (!dock_strip_full_size_) return;
+    const QSize full = *dock_strip_full_size_;
+    dock_strip_full_size_.reset();
+    setMinimumSize(kMinimumSize);
+    setGeometry(QRect(top_left.value_or(pos()), full));
     keep_rounded_shape(this, skin_->corner_radius());
 }
 
@@ -612,7 +621,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (list_) layout_main_window();
+    // The strip of a docked window shows the skin's edge, not a laid-out list.
+    if (list_ && !dock_strip_full_size_) layout_main_window();
     wake_dock_timer();
 }
 
@@ -623,8 +633,9 @@ void MainWindow::moveEvent(QMoveEvent* event) {
         // put it toward the screen, no further; any other move is a new place.
         const QScreen* screen = QGuiApplication::primaryScreen();
         const int screen_height = screen ? screen->geometry().height() : 0;
+        const int height = docked_size().height();
         const bool clamped = *dock_top_ < 0 ? *dock_top_ <= y() && y() <= 0
-                                            : screen_height - height() <= y() && y() <= *dock_top_;
+                                            : screen_height - height <= y() && y() <= *dock_top_;
         if (clamped && x() == event->oldPos().x())
             update_dock_strip();
         else

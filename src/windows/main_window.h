@@ -128,10 +128,13 @@ class MainWindow : public QWidget {
     void update_age_label();
     void restore_dock_timer();
     void wake_dock_timer();
-    // Shows only the part of the window that docking put on screen, where
-    // the window manager kept the window elsewhere; leave_dock_strip ends that.
+    // Where the window manager kept the window elsewhere, the window shrinks
+    // to the part docking put on screen; leave_dock_strip gives back its size.
     void update_dock_strip();
-    void leave_dock_strip();
+    void leave_dock_strip(std::optional<QPoint> top_left = std::nullopt);
+    // The window's size as docking and the layout know it, also while it is
+    // shrunk to the strip.
+    QSize docked_size() const { return dock_strip_full_size_.value_or(size()); }
 
     AppState& state_;
     TaskbarHelper& taskbar_;
@@ -178,7 +181,8 @@ class MainWindow : public QWidget {
     // off screen: window managers that keep windows on screen put it
     // elsewhere, and the docking rules go on from where they placed it.
     std::optional<int> dock_top_;
-    bool dock_strip_masked_ = false;
+    // The whole size while the window is shrunk to its docked strip.
+    std::optional<QSize> dock_strip_full_size_;
     // A press on the background becomes a move only once the pointer has
     // travelled (so double-clicks reach the window); moving and resizing are
     // done by hand where the window system cannot do them.

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -81,6 +82,20 @@ QPoint screen_position(QWidget& window) {
     const QPoint position = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-99999, -99999);
     std::free(reply);
     return position;
+}
+
+// Rows of the screen the window covers, as the X server has it: a window kept
+// partly on screen covers them whatever its shape says, and some servers
+// paint them.
+int rows_on_screen(QWidget& window) {
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(
+        connection(), xcb_get_geometry(connection(), static_cast<xcb_window_t>(window.winId())),
+        nullptr);
+    const int height = reply ? reply->height : 0;
+    std::free(reply);
+    const int top = screen_position(window).y();
+    const int screen_height = QGuiApplication::primaryScreen()->geometry().height();
+    return std::max(0, std::min(top + height, screen_height) - std::max(top, 0));
 }
 
 // The colour (0xRRGGBB) the screen shows at a point.
@@ -187,13 +202,13 @@ TEST_F(MainWindowOnX11, TheDockingTickRestsAtAnEdgeUntilThePointerMoves) {
     // the tick rests although the window sits at an edge.
     window_->move(300, -100);
     auto hidden_and_resting = [&] {
-        return window_->y() < -100 && !dock.isActive() && window_->docking_active();
+        return rows_on_screen(*window_) <= 3 && !dock.isActive() && window_->docking_active();
     };
     ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
 
     // The pointer at the top of the screen over the window's columns.
-    fake_pointer_motion(400, 5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == 0; }, kGenerousWaitMs));
+    fake_pointer_motion(400, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_on_screen(*window_) == 542; }, kGenerousWaitMs));
     fake_pointer_motion(1500, 900);
     ASSERT_TRUE(QTest::qWaitFor(hidden_and_resting, kGenerousWaitMs));
     EXPECT_FALSE(is_topmost(window_.get()));
@@ -203,13 +218,13 @@ TEST_F(MainWindowOnX11, AWarpedPointerStillBringsTheDockedWindowBack) {
     open_window("1|假|0|假||255|假|真|假||10|假|真");
     warp_pointer(1500, 900);
     window_->move(300, -100);
-    auto hidden = [&] { return window_->y() < -100; };
+    auto hidden = [&] { return rows_on_screen(*window_) <= 3; };
     ASSERT_TRUE(QTest::qWaitFor(hidden, kGenerousWaitMs));
     QTest::qWait(300);  // long enough for the docking timer to rest
 
     // Over the strip and away again, without raw motion either time.
     warp_pointer(400, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->y() == 0; }, kGenerousWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_on_screen(*window_) == 542; }, kGenerousWaitMs));
     warp_pointer(1500, 900);
     EXPECT_TRUE(QTest::qWaitFor(hidden, kGenerousWaitMs));
 }
@@ -224,7 +239,8 @@ int rows_showing_window(int x, int first, int count, std::uint32_t desktop) {
 }
 
 // openbox keeps windows on screen, so a window moved above the top edge stops
-// with 55 pixels showing; the docked window must still show only its strip,
+// with 55 pixels showing, and a shape cut to the strip still left those rows
+// black on some servers; the docked window must cover only its strip,
 // and a touch of the strip must bring it back (also on the Baidu tab, whose
 // list rows pause docking while their tip shows).
 TEST_F(MainWindowOnX11, DockedUnderAManagerThatKeepsWindowsOnScreenOnlyAStripShows) {
@@ -258,6 +274,7 @@ TEST_F(MainWindowOnX11, DockedUnderAManagerThatKeepsWindowsOnScreenOnlyAStripSho
             QTest::qWaitFor([&] { return resting() && screen_position(*window_).y() != line_top; },
                             kGenerousWaitMs));
         QTest::qWait(100);
+        EXPECT_LE(rows_on_screen(*window_), 3);
         const int edge = top ? 0 : screen_height - 40;
         const int showing = rows_showing_window(column, edge, 40, kDesktop);
         EXPECT_GE(showing, 1);
@@ -271,6 +288,7 @@ TEST_F(MainWindowOnX11, DockedUnderAManagerThatKeepsWindowsOnScreenOnlyAStripSho
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return screen_position(*window_).y() == shown_top &&
+                       rows_on_screen(*window_) == 542 &&
                        screen_pixel({column, shown_top + 300}) != kDesktop;
             },
             kGenerousWaitMs));
