@@ -4,19 +4,14 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "net/curl_library.h"
 #include "net/tls_trust.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
-
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // The abort flag of the innermost TransportAbortScope of this thread.
 thread_local const std::atomic<bool>* current_abort = nullptr;

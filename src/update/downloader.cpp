@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/curl_library.h"
 #include "net/tls_trust.h"
 
 namespace velmora {
@@ -58,11 +59,6 @@ TaskList& task_list() {
 // The task whose callback runs on this thread, so a stop request from inside
 // a callback does not wait for itself.
 thread_local const Task* notifying_task = nullptr;
-
-void ensure_curl_initialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyCloser {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
