@@ -1,7 +1,13 @@
-// The reference for the start-up benchmark: a bare Qt Widgets window of the
-// widget's size with one label, reporting like `velmora --startup-report`
-// once its first paint on the screen is done (a paint before the window
-// manager has mapped it draws nothing and would flatter the reference).
+// The references of the start-up benchmark, reporting like
+// `velmora --startup-report` once their first paint on the screen is done (a
+// paint before the window manager has mapped it draws nothing and would
+// flatter the reference):
+// - bare_window: a bare Qt Widgets window of the widget's size with one label;
+// - floor_window (built with VELMORA_FLOOR_WINDOW): the same window showing
+//   the text of a file (the first list's titles) after one HTTPS request
+//   through libcurl, what no widget showing Chinese lists fetched over TLS
+//   with these libraries can undercut.
+//     floor_window TITLES_FILE URL CA_FILE
 #include <QApplication>
 #include <QLabel>
 #include <QTimer>
@@ -10,6 +16,13 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+
+#ifdef VELMORA_FLOOR_WINDOW
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <QFile>
+#endif
 
 namespace {
 
@@ -43,14 +56,51 @@ class BareWindow : public QWidget {
     bool reported_ = false;
 };
 
+#ifdef VELMORA_FLOOR_WINDOW
+// One GET of `url`, its body thrown away; false when it failed.
+bool fetch_once(const char* url, const char* ca_file) {
+    // As the widget sets OpenSSL up: without its error texts.
+    OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                         OPENSSL_INIT_LOAD_CONFIG,
+                     nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* handle = curl_easy_init();
+    if (!handle) return false;
+    curl_easy_setopt(handle, CURLOPT_URL, url);
+    curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file);
+    curl_easy_setopt(
+        handle, CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    const bool fetched = curl_easy_perform(handle) == CURLE_OK;
+    curl_easy_cleanup(handle);
+    return fetched;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    QString text = QStringLiteral("Velmora");
+#ifdef VELMORA_FLOOR_WINDOW
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: floor_window TITLES_FILE URL CA_FILE\n");
+        return 2;
+    }
+    if (!fetch_once(argv[2], argv[3])) {
+        std::fprintf(stderr, "floor_window: the request to %s failed\n", argv[2]);
+        return 1;
+    }
+    QFile titles(QString::fromLocal8Bit(argv[1]));
+    if (!titles.open(QIODevice::ReadOnly)) return 1;
+    text = QString::fromUtf8(titles.readAll());
+#endif
     QApplication application(argc, argv);
     BareWindow window;
-    window.resize(308, 542);
+    window.setFixedSize(308, 542);
     auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("Velmora")));
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    layout->addWidget(label);
     window.show();
     return QApplication::exec();
 }

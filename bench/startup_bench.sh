@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-up, memory and idle CPU of the widget, side by side with a bare Qt
-# Widgets window of the same size, on a private virtual display:
+# Widgets window of the same size (and, for memory, with the floor: that
+# window showing the first list's titles after one HTTPS request through
+# libcurl), on a private virtual display:
 # - cold start to the first filled list (offline sample sources) against
 #   the bare window's start to its first paint;
 # - resident memory at that moment;
@@ -14,7 +16,7 @@ idle_seconds="${IDLE_SECONDS:-60}"
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF \
   -DVELMORA_BENCH=ON >/dev/null
-cmake --build "$build" --target velmora sample-sources velmora-service bare_window velmora-cli >/dev/null
+cmake --build "$build" --target velmora sample-sources velmora-service bare_window floor_window velmora-cli >/dev/null
 
 . scripts/demo-helpers.sh
 work=$(mktemp -d)
@@ -39,20 +41,33 @@ measure() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: >"$work/bare" && : >"$work/velmora"
+# The floor window shows the titles the widget shows first, fetched the same way.
+endpoint() { sed -n "s/^$1=//p" "$work/endpoints.ini"; }
+"$build/tools/velmora-cli/velmora-cli" fetch weibo --endpoints "$work/endpoints.ini" |
+  cut -f5 | head -16 >"$work/titles.txt"
+floor_request=("$work/titles.txt"
+  "https://$(endpoint weibo_api)/2/guest/page?containerid=106003&filter_type=realtimehot"
+  "$(endpoint ca_file)")
+
+: >"$work/bare" && : >"$work/floor" && : >"$work/velmora"
 for _ in $(seq 1 "$runs"); do
   measure "$build/bench/bare_window" >>"$work/bare"
+  measure "$build/bench/floor_window" "${floor_request[@]}" >>"$work/floor"
   measure "$build/velmora" --startup-report --endpoints "$work/endpoints.ini" \
     --settings "$work/start.ini" >>"$work/velmora"
 done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
 velmora_ms=$(cut -d' ' -f1 "$work/velmora" | median)
 bare_kib=$(cut -d' ' -f2 "$work/bare" | median)
+floor_kib=$(cut -d' ' -f2 "$work/floor" | median)
 velmora_kib=$(cut -d' ' -f2 "$work/velmora" | median)
 echo "start (median of $runs): bare window ${bare_ms} ms, velmora to first filled list ${velmora_ms} ms," \
-  "ratio $(awk -v a="$velmora_ms" -v b="$bare_ms" 'BEGIN { printf "%.2f", a / b }')"
+  "ratio $(ratio "$velmora_ms" "$bare_ms")"
 echo "resident memory: bare window ${bare_kib} KiB, velmora ${velmora_kib} KiB," \
-  "ratio $(awk -v a="$velmora_kib" -v b="$bare_kib" 'BEGIN { printf "%.2f", a / b }')"
+  "ratio $(ratio "$velmora_kib" "$bare_kib")"
+echo "resident memory floor (titles + one HTTPS request): ${floor_kib} KiB," \
+  "$(ratio "$floor_kib" "$bare_kib") of the bare window; velmora $(ratio "$velmora_kib" "$floor_kib") of the floor"
 
 # CPU seconds (user + system) of a process so far.
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }

@@ -508,8 +508,10 @@ void MainWindow::leave_dock_strip(std::optional<QPoint> top_left) {
     if (!dock_strip_full_size_) return;
     const QSize full = *dock_strip_full_size_;
     dock_strip_full_size_.reset();
-    setMinimumSize(kMinimumSize);
+    // The whole geometry first: a minimum size raised first would resize the
+    // strip where it is, a request of its own the window manager answers too.
     setGeometry(QRect(top_left.value_or(pos()), full));
+    setMinimumSize(kMinimumSize);
     keep_rounded_shape(this, skin_->corner_radius());
 }
 
