@@ -42,7 +42,7 @@ measure() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The floor window shows the titles the widget shows first, fetched the same way.
-endpoint() { sed -n "s/^$1=//p" "$work/endpoints.ini"; }
+endpoint() { sed -n "s/^$1=//p" "$work/endpoints.ini" | tr -d '\r'; }
 "$build/tools/velmora-cli/velmora-cli" fetch weibo --endpoints "$work/endpoints.ini" |
   cut -f5 | head -16 >"$work/titles.txt"
 floor_request=("$work/titles.txt"
