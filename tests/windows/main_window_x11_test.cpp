@@ -2,7 +2,6 @@
 // the manager decides about moves, clicks and docking.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,9 +17,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -33,6 +30,7 @@
 #include "platform/worker_threads.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
+#include "support/x11_screen.h"
 #include "ui/skin_control.h"
 #include "ui/skin_style.h"
 #include "ui/tip_box.h"
@@ -41,77 +39,21 @@
 namespace velmora {
 namespace {
 
+using testing::fake_button;
+using testing::fake_pointer_motion;
+using testing::paint_desktop;
+using testing::rows_showing_window;
+using testing::screen_pixel;
+using testing::warp_pointer;
+
 constexpr int kGenerousWaitMs = 60000;  // only so a broken build cannot hang
 
-xcb_connection_t* connection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_window_t root() {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
-}
-
-// Moves the pointer as a device would, so the server reports raw motion.
-void fake_pointer_motion(int x, int y) {
-    xcb_test_fake_input(connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(),
-                        static_cast<int16_t>(x), static_cast<int16_t>(y), XCB_NONE);
-    xcb_flush(connection());
-}
-
-void fake_button(bool press) {
-    xcb_test_fake_input(connection(), press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
-                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, XCB_NONE);
-    xcb_flush(connection());
-}
-
-// Moves the pointer as a program does (xdotool, for one): no device moved,
-// so the server reports no raw motion.
-void warp_pointer(int x, int y) {
-    xcb_warp_pointer(connection(), XCB_NONE, root(), 0, 0, 0, 0, static_cast<int16_t>(x),
-                     static_cast<int16_t>(y));
-    xcb_flush(connection());
-}
-
-// Where the window really is on the screen, as the X server says.
+// The X server's view of a widget's window.
 QPoint screen_position(QWidget& window) {
-    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(
-        connection(),
-        xcb_translate_coordinates(connection(), static_cast<xcb_window_t>(window.winId()), root(),
-                                  0, 0),
-        nullptr);
-    const QPoint position = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-99999, -99999);
-    std::free(reply);
-    return position;
+    return testing::screen_position(static_cast<xcb_window_t>(window.winId()));
 }
-
-// Rows of the screen the window covers, as the X server has it: a window kept
-// partly on screen covers them whatever its shape says, and some servers
-// paint them.
 int rows_on_screen(QWidget& window) {
-    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(
-        connection(), xcb_get_geometry(connection(), static_cast<xcb_window_t>(window.winId())),
-        nullptr);
-    const int height = reply ? reply->height : 0;
-    std::free(reply);
-    const int top = screen_position(window).y();
-    const int screen_height = QGuiApplication::primaryScreen()->geometry().height();
-    return std::max(0, std::min(top + height, screen_height) - std::max(top, 0));
-}
-
-// The colour (0xRRGGBB) the screen shows at a point.
-std::uint32_t screen_pixel(QPoint at) {
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection(),
-        xcb_get_image(connection(), XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<int16_t>(at.x()),
-                      static_cast<int16_t>(at.y()), 1, 1, ~0u),
-        nullptr);
-    std::uint32_t pixel = 0xDEADBEEF;
-    if (reply && xcb_get_image_data_length(reply) >= 4) {
-        std::memcpy(&pixel, xcb_get_image_data(reply), 4);
-        pixel &= 0xFFFFFF;
-    }
-    std::free(reply);
-    return pixel;
+    return testing::rows_on_screen(static_cast<xcb_window_t>(window.winId()));
 }
 
 // With VELMORA_SHOTS set to a folder, saves that part of the screen there as
@@ -124,14 +66,6 @@ void save_shot(const char* name, QRect area) {
         ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name) +
               QStringLiteral(".png"));
-}
-
-// Paints the desktop (the root window) in one colour.
-void paint_desktop(std::uint32_t rgb) {
-    const uint32_t value = rgb;
-    xcb_change_window_attributes(connection(), root(), XCB_CW_BACK_PIXEL, &value);
-    xcb_clear_area(connection(), 0, root(), 0, 0, 0, 0);
-    xcb_flush(connection());
 }
 
 // Stands in for a compositing manager: owns _NET_WM_CM_S0 while it lives.
@@ -227,15 +161,6 @@ TEST_F(MainWindowOnX11, AWarpedPointerStillBringsTheDockedWindowBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows_on_screen(*window_) == 542; }, kGenerousWaitMs));
     warp_pointer(1500, 900);
     EXPECT_TRUE(QTest::qWaitFor(hidden, kGenerousWaitMs));
-}
-
-// Rows of the screen, from `first` on for `count` rows, in which column `x`
-// does not show the desktop colour.
-int rows_showing_window(int x, int first, int count, std::uint32_t desktop) {
-    int rows = 0;
-    for (int y = first; y < first + count; ++y)
-        if (screen_pixel({x, y}) != desktop) ++rows;
-    return rows;
 }
 
 // openbox keeps windows on screen, so a window moved above the top edge stops
