@@ -10,7 +10,6 @@
 #include <QTest>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,18 +39,11 @@ using testing::x11_root;
 constexpr int kGenerousWaitMs = 60000;  // only so a broken build cannot hang
 constexpr std::uint32_t kDesktop = 0x00FF00;
 
-xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        x11_connection(), xcb_intern_atom(x11_connection(), 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-}
-
 bool owned_by(xcb_window_t window, qint64 pid) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         x11_connection(),
-        xcb_get_property(x11_connection(), 0, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+        xcb_get_property(x11_connection(), 0, window, testing::x11_atom("_NET_WM_PID"),
+                         XCB_ATOM_CARDINAL, 0, 1),
         nullptr);
     const bool owned = reply && xcb_get_property_value_length(reply) == 4 &&
                        *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == pid;

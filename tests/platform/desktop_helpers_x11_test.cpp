@@ -1,7 +1,6 @@
 // Topmost band and taskbar button under a real X server and window manager:
 // the states must reach the manager (and the stacking order) without the
 // native window being re-created.
-#include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -11,32 +10,24 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/desktop_qt.h"
+#include "support/x11_screen.h"
 
 namespace velmora {
 namespace {
 
 constexpr int kGenerousWaitMs = 30000;  // only so a broken build cannot hang
 
-xcb_connection_t* connection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
-
-xcb_atom_t atom(const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection(), xcb_intern_atom(connection(), 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-}
+using testing::x11_atom;
+using testing::x11_connection;
+using testing::x11_root;
 
 std::vector<uint32_t> property_values(xcb_window_t window, const char* name, xcb_atom_t type) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        connection(), xcb_get_property(connection(), 0, window, atom(name), type, 0, 4096),
-        nullptr);
+        x11_connection(),
+        xcb_get_property(x11_connection(), 0, window, x11_atom(name), type, 0, 4096), nullptr);
     std::vector<uint32_t> values;
     if (reply && reply->format == 32) {
         const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
@@ -49,20 +40,16 @@ std::vector<uint32_t> property_values(xcb_window_t window, const char* name, xcb
 bool has_state(QWidget& window, const char* state) {
     const auto states =
         property_values(static_cast<xcb_window_t>(window.winId()), "_NET_WM_STATE", XCB_ATOM_ATOM);
-    return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    return std::find(states.begin(), states.end(), x11_atom(state)) != states.end();
 }
 
 bool wait_for_state(QWidget& window, const char* state, bool present) {
     return QTest::qWaitFor([&] { return has_state(window, state) == present; }, kGenerousWaitMs);
 }
 
-xcb_window_t root() {
-    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
-}
-
 // True when the manager stacks `upper` above `lower` (bottom-to-top list).
 bool stacked_above(QWidget& upper, QWidget& lower) {
-    const auto order = property_values(root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
+    const auto order = property_values(x11_root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW);
     const auto up = std::find(order.begin(), order.end(), upper.winId());
     const auto low = std::find(order.begin(), order.end(), lower.winId());
     return up != order.end() && low != order.end() && up > low;

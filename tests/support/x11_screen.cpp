@@ -18,6 +18,14 @@ xcb_window_t x11_root() {
     return xcb_setup_roots_iterator(xcb_get_setup(x11_connection())).data->root;
 }
 
+xcb_atom_t x11_atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        x11_connection(), xcb_intern_atom(x11_connection(), 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return value;
+}
+
 void fake_pointer_motion(int x, int y) {
     xcb_test_fake_input(x11_connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x11_root(),
                         static_cast<int16_t>(x), static_cast<int16_t>(y), XCB_NONE);

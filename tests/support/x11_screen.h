@@ -12,6 +12,7 @@ namespace velmora::testing {
 
 xcb_connection_t* x11_connection();
 xcb_window_t x11_root();
+xcb_atom_t x11_atom(const char* name);
 
 // Moves the pointer as a device would, so the server reports raw motion.
 void fake_pointer_motion(int x, int y);
