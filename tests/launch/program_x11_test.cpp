@@ -11,12 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "app/settings_file.h"
 #include "data/program_text.h"
 #include "net/endpoints.h"
+#include "support/accepted_profile.h"
 #include "support/loopback_servers.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
@@ -80,10 +80,7 @@ class ProgramOnX11 : public SampleServerSuite {
   protected:
     void SetUp() override {
         temp_ = std::make_unique<TempFolder>("velmora_program_x11_");
-        // A profile whose agreement is already accepted.
-        const auto profile = temp_->path() / "config" / "Velmora";
-        std::filesystem::create_directories(profile);
-        std::ofstream(profile / "registry.ini") << "[Software\\Velmoraxt]\r\nExoneration=2\r\n";
+        testing::write_accepted_profile(temp_->path() / "config");
     }
 
     // Starts the program with docking on at (500, -100), against the sample

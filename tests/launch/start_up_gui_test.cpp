@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 
 #include "app/settings_file.h"
@@ -16,6 +15,7 @@
 #include "launch/version_check_qt.h"
 #include "platform/single_instance_qt.h"
 #include "platform/worker_threads.h"
+#include "support/accepted_profile.h"
 #include "support/loopback_servers.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
@@ -37,10 +37,7 @@ class StartUpTest : public SampleServerSuite {
   protected:
     void SetUp() override {
         temp_ = std::make_unique<TempFolder>("velmora_start_up_");
-        // A profile whose agreement is already accepted.
-        const auto profile = temp_->path() / "config" / "Velmora";
-        std::filesystem::create_directories(profile);
-        std::ofstream(profile / "registry.ini") << "[Software\\Velmoraxt]\r\nExoneration=2\r\n";
+        testing::write_accepted_profile(temp_->path() / "config");
         old_config_home_ = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
         ::setenv("XDG_CONFIG_HOME", (temp_->path() / "config").c_str(), 1);
         set_start_up_message([this](const QString& text, const QString& caption) {
