@@ -1,7 +1,7 @@
 // The references of the start-up benchmark, reporting like
 // `velmora --startup-report` once their first paint on the screen is done (a
 // paint before the window manager has mapped it draws nothing and would
-// flatter the reference):
+// flatter the reference), and their resident memory again a second later:
 // - bare_window: a bare Qt Widgets window of the widget's size with one label;
 // - floor_window (built with VELMORA_FLOOR_WINDOW): the same window showing
 //   the text of a file (the first list's titles) after one HTTPS request
@@ -26,10 +26,7 @@
 
 namespace {
 
-void report_and_quit() {
-    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+long resident_kib() {
     long kib = 0;
     if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
         char line[256];
@@ -37,9 +34,20 @@ void report_and_quit() {
             if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
         std::fclose(status);
     }
-    std::printf("filled_at_ns %lld\nresident_kib %ld\n", now, kib);
+    return kib;
+}
+
+void report_and_quit() {
+    const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+    std::printf("filled_at_ns %lld\nresident_kib %ld\n", now, resident_kib());
     std::fflush(stdout);
-    QApplication::quit();
+    QTimer::singleShot(1000, [] {
+        std::printf("settled_resident_kib %ld\n", resident_kib());
+        std::fflush(stdout);
+        QApplication::quit();
+    });
 }
 
 class BareWindow : public QWidget {

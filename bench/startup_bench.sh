@@ -27,8 +27,8 @@ demo_start_virtual_display
 export XDG_CONFIG_HOME="$work/config"
 scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
 
-# Runs a program that prints "filled_at_ns N" and "resident_kib K"; prints
-# "<milliseconds from launch> <resident KiB>".
+# Runs a program that prints "filled_at_ns N", "resident_kib K" and (a second
+# later) "settled_resident_kib S"; prints "<milliseconds from launch> K S".
 measure() {
   local started report
   started=$(date +%s%N)
@@ -36,7 +36,8 @@ measure() {
   awk -v started="$started" '
     /^filled_at_ns/ { ms = ($2 - started) / 1e6 }
     /^resident_kib/ { kib = $2 }
-    END { printf "%.1f %d\n", ms, kib }' <<<"$report"
+    /^settled_resident_kib/ { settled = $2 }
+    END { printf "%.1f %d %d\n", ms, kib, settled }' <<<"$report"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -59,15 +60,19 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bare_ms=$(cut -d' ' -f1 "$work/bare" | median)
 velmora_ms=$(cut -d' ' -f1 "$work/velmora" | median)
-bare_kib=$(cut -d' ' -f2 "$work/bare" | median)
-floor_kib=$(cut -d' ' -f2 "$work/floor" | median)
-velmora_kib=$(cut -d' ' -f2 "$work/velmora" | median)
+# kib COLUMN FILE: the median resident memory in that column.
+kib() { cut -d' ' -f"$1" "$2" | median; }
 echo "start (median of $runs): bare window ${bare_ms} ms, velmora to first filled list ${velmora_ms} ms," \
   "ratio $(ratio "$velmora_ms" "$bare_ms")"
-echo "resident memory: bare window ${bare_kib} KiB, velmora ${velmora_kib} KiB," \
-  "ratio $(ratio "$velmora_kib" "$bare_kib")"
-echo "resident memory floor (titles + one HTTPS request): ${floor_kib} KiB," \
-  "$(ratio "$floor_kib" "$bare_kib") of the bare window; velmora $(ratio "$velmora_kib" "$floor_kib") of the floor"
+for moment in "2 at the first filled list (first paint)" "3 a second later, settled"; do
+  column=${moment%% *}
+  bare_kib=$(kib "$column" "$work/bare")
+  floor_kib=$(kib "$column" "$work/floor")
+  velmora_kib=$(kib "$column" "$work/velmora")
+  echo "resident memory ${moment#* }: bare window ${bare_kib} KiB, velmora ${velmora_kib} KiB," \
+    "ratio $(ratio "$velmora_kib" "$bare_kib"); floor (titles + one HTTPS request) ${floor_kib} KiB," \
+    "$(ratio "$floor_kib" "$bare_kib") of the bare window, velmora $(ratio "$velmora_kib" "$floor_kib") of it"
+done
 
 # CPU seconds (user + system) of a process so far.
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }

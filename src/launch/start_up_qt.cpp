@@ -234,7 +234,13 @@ int run_velmora(const StartOptions& options) {
             mark_phase("repainted");
             std::printf("filled_at_ns %lld\nresident_kib %ld\n", now_ns(), resident_kib());
             std::fflush(stdout);
-            window->close();
+            // What started beside the first fill (the history file, for one)
+            // has settled a second later.
+            QTimer::singleShot(1000, window.get(), [&window] {
+                std::printf("settled_resident_kib %ld\n", resident_kib());
+                std::fflush(stdout);
+                window->close();
+            });
         });
     }
     QObject::connect(&instance, &SingleInstance::show_requested, window.get(), [&window] {

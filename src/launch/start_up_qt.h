@@ -18,8 +18,8 @@ struct StartOptions {
     // when a newer version opens it instead, once its labels are filled.
     QString screenshot_file;
     // Prints the wall-clock time (ns since the epoch) and the resident memory
-    // once the first list is filled and painted, then quits (the start-up
-    // benchmark).
+    // once the first list is filled and painted, the resident memory again a
+    // second later, then quits (the start-up benchmark).
     bool startup_report = false;
     // Moves the window here after it is shown (the benchmark of a window
     // docked at an edge).

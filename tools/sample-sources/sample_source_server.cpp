@@ -205,6 +205,10 @@ bool SampleSourceServer::start(int port) {
     auto server = std::make_unique<httplib::SSLServer>(certificate->certificate.c_str(),
                                                        certificate->key.c_str());
     if (!server->is_valid()) return false;
+    // Headers and body leave in separate writes; without this the body
+    // waits for the client's delayed acknowledgement (some 40 ms a reply),
+    // which no real source shows.
+    server->set_tcp_nodelay(true);
     server->Get(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
         state_->answer(request, response);
     });
