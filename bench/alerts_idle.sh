@@ -13,11 +13,7 @@ cmake --build "$build" --target velmora sample-sources velmora-service velmora-c
 . scripts/demo-helpers.sh
 work=$(mktemp -d)
 trap 'demo_stop_children; rm -rf "$work"' EXIT
-demo_start_sample_sources "$build" "$work/endpoints.ini"
-demo_start_config_service "$build" "$work/endpoints.ini" --answer-lookups
-demo_start_virtual_display
-export XDG_CONFIG_HOME="$work/config"
-scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
+demo_start_offline_world "$build" "$work"
 cli="$build/tools/velmora-cli/velmora-cli"
 
 cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }

@@ -21,11 +21,7 @@ cmake --build "$build" --target velmora sample-sources velmora-service bare_wind
 . scripts/demo-helpers.sh
 work=$(mktemp -d)
 trap 'demo_stop_children; rm -rf "$work"' EXIT
-demo_start_sample_sources "$build" "$work/endpoints.ini"
-demo_start_config_service "$build" "$work/endpoints.ini" --answer-lookups
-demo_start_virtual_display
-export XDG_CONFIG_HOME="$work/config"
-scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
+demo_start_offline_world "$build" "$work"
 
 # Runs a program that prints "filled_at_ns N", "resident_kib K" and (a second
 # later) "settled_resident_kib S"; prints "<milliseconds from launch> K S".

@@ -127,3 +127,15 @@ demo_use_runtime_dir() {
   demo_runtime_dir=$XDG_RUNTIME_DIR
 }
 demo_runtime_dir=""
+
+# demo_start_offline_world BUILD WORK: the sample sources and the local
+# service (answering the address lookups) with WORK/endpoints.ini, a virtual
+# display, and a profile in WORK/config whose agreement is accepted — what
+# the benchmarks and the screenshot run the program in.
+demo_start_offline_world() {
+  demo_start_sample_sources "$1" "$2/endpoints.ini"
+  demo_start_config_service "$1" "$2/endpoints.ini" --answer-lookups
+  demo_start_virtual_display
+  export XDG_CONFIG_HOME="$2/config"
+  scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
+}

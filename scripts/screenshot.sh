@@ -12,11 +12,7 @@ cmake --build "$build" --target velmora sample-sources velmora-service
 . scripts/demo-helpers.sh
 work=$(mktemp -d)
 trap 'demo_stop_children; rm -rf "$work"' EXIT
-demo_start_sample_sources "$build" "$work/endpoints.ini"
-demo_start_config_service "$build" "$work/endpoints.ini" --answer-lookups
-demo_start_virtual_display
+demo_start_offline_world "$build" "$work"
 mkdir -p "$(dirname "$output")"
-export XDG_CONFIG_HOME="$work/config"
-scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
 "$build/velmora" --endpoints "$work/endpoints.ini" \
   --settings "$work/newqz.ini" --screenshot "$output"
