@@ -5,34 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "data/program_text.h"
+#include "support/history_fills.h"
 #include "support/temp_folder.h"
 
 namespace velmora {
 namespace {
 
-const std::string& A() {
-    return VELMORA_GBK("苹果发布会");
-}
-const std::string& B() {
-    return VELMORA_GBK("天气预报");
-}
-const std::string& C() {
-    return VELMORA_GBK("华为新机");
-}
-const std::string& D() {
-    return VELMORA_GBK("春节假期");
-}
+using namespace testing::topics;
+
 const std::string& E() {
     return VELMORA_GBK("高考");
 }
 const std::string& X() {
     return VELMORA_GBK("苹果降价");
 }
-
-struct Shown {
-    const std::string& title;
-    int rank;
-};
 
 class TrendQueries : public TempFolderTest {
   protected:
@@ -51,12 +37,9 @@ class TrendQueries : public TempFolderTest {
     // Minutes after a start ten hours ago (well inside any retention).
     HistoryTime t(int minutes) const { return start_ + minutes * kHistoryMinute; }
 
-    void record(HotSource source, HistoryTime time, std::vector<Shown> rows) {
-        FillRecord fill;
-        fill.source = source;
-        fill.time = time;
-        for (const Shown& row : rows) fill.rows.push_back({row.rank, row.title, std::nullopt});
-        ASSERT_EQ(history_.record_fill(fill), HistoryWrite::written);
+    void record(HotSource source, HistoryTime time, const std::vector<testing::Shown>& rows) {
+        ASSERT_EQ(history_.record_fill(testing::fill_of(source, time, rows)),
+                  HistoryWrite::written);
     }
 
     const HistoryTime start_ = history_now() - 10 * kHistoryHour;

@@ -14,6 +14,7 @@
 #include "platform/desktop_qt.h"
 #include "platform/file_io.h"
 #include "platform/worker_threads.h"
+#include "support/history_fills.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
 #include "ui/skin_label.h"
@@ -27,28 +28,13 @@
 namespace velmora {
 namespace {
 
+using namespace testing::topics;
+
 constexpr int kGenerousWaitMs = 60000;  // only so a broken build cannot hang
 
-const std::string& A() {
-    return VELMORA_GBK("苹果发布会");
-}
-const std::string& B() {
-    return VELMORA_GBK("天气预报");
-}
-const std::string& C() {
-    return VELMORA_GBK("华为新机");
-}
-const std::string& D() {
-    return VELMORA_GBK("春节假期");
-}
 const std::string& Old() {
     return VELMORA_GBK("昨天的新闻");
 }
-
-struct Shown {
-    const std::string& title;
-    int rank;
-};
 
 class TrendWindowTest : public TempFolderTest {
   protected:
@@ -58,13 +44,12 @@ class TrendWindowTest : public TempFolderTest {
         QCoreApplication::processEvents();
     }
 
-    void record(HotSource source, HistoryTime time, std::vector<Shown> rows) {
+    void record(HotSource source, HistoryTime time, const std::vector<testing::Shown>& rows) {
         if (!history_.is_open()) {
             ASSERT_TRUE(history_.open(file_, HistoryOpen::create));
         }
-        FillRecord fill{source, time, {}};
-        for (const Shown& row : rows) fill.rows.push_back({row.rank, row.title, std::nullopt});
-        ASSERT_EQ(history_.record_fill(fill), HistoryWrite::written);
+        ASSERT_EQ(history_.record_fill(testing::fill_of(source, time, rows)),
+                  HistoryWrite::written);
     }
     HistoryTime ago(int minutes) const { return now_ - minutes * kHistoryMinute; }
 
