@@ -4,24 +4,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <sstream>
-
 #include "app/feature_settings.h"
 #include "cli.h"
 #include "data/json_document.h"
 #include "data/program_text.h"
 #include "net/encodings.h"
 #include "platform/file_io.h"
+#include "support/cli_run.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
 
 namespace velmora {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing::CliRun;
 
 std::string toutiao_reply(const std::vector<std::string>& words) {
     std::string reply = R"({"data":[{"words":[)";
@@ -48,12 +44,7 @@ class VelmoraCliHistory : public WithTempFolder<SampleServerSuite> {
     }
 
     CliRun run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        CliRun result;
-        result.code = run_cli(args, context_, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
+        return testing::run_cli_captured(args, context_);
     }
 
     CliContext context_;

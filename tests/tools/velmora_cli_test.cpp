@@ -11,6 +11,7 @@
 #include "data/json_document.h"
 #include "data/program_text.h"
 #include "net/encodings.h"
+#include "support/cli_run.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
 #include "workbook/xls_read_back.h"
@@ -18,10 +19,7 @@
 namespace velmora {
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-};
+using testing::CliRun;
 
 class VelmoraCli : public WithTempFolder<SampleServerSuite> {
   protected:
@@ -33,12 +31,7 @@ class VelmoraCli : public WithTempFolder<SampleServerSuite> {
     }
 
     CliRun run(const std::vector<std::string>& args) {
-        std::ostringstream out, err;
-        CliRun result;
-        result.code = run_cli(args, context_, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
+        return testing::run_cli_captured(args, context_);
     }
 
     CliContext context_;
