@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sstream>
+
 #include "app/feature_settings.h"
 #include "cli.h"
 #include "data/json_document.h"
