@@ -3,7 +3,6 @@
 // the history the trend queries expect; a history file another program has
 // locked costs the list nothing.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <QTest>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "hotlist/fill_runner_qt.h"
 #include "platform/desktop_qt.h"
 #include "platform/worker_threads.h"
+#include "support/foreign_lock.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
 #include "ui/skin_list.h"
@@ -137,15 +137,10 @@ TEST_F(HistoryRecording, ChangingListsGiveTheExpectedTrends) {
 }
 
 TEST_F(HistoryRecording, ALockedHistoryNeverStopsAFill) {
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(history_file_.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other,
-                           "PRAGMA journal_mode = WAL; PRAGMA locking_mode = EXCLUSIVE;"
-                           "CREATE TABLE mine(x); INSERT INTO mine VALUES(1);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    testing::ForeignLock other(history_file_);
+    ASSERT_TRUE(other.held());
     server_->set_reply_sequence("/api/suggest_words/", {toutiao_reply({"甲", "乙"})});
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     open_window();
     EXPECT_GT(rows_shown(), 22);
     fill(HotSource::toutiao);
@@ -153,10 +148,9 @@ TEST_F(HistoryRecording, ALockedHistoryNeverStopsAFill) {
     fill(HotSource::toutiao);
     EXPECT_EQ(rows_shown(), 2);
     window_.reset();
-    const std::string notes = testing::internal::GetCapturedStderr();
+    const std::string notes = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(notes.find("list history is off for this run"), std::string::npos) << notes;
     EXPECT_EQ(notes.find("list history is off"), notes.rfind("list history is off")) << notes;
-    sqlite3_close(other);
 }
 
 TEST_F(HistoryRecording, WithHistoryOffNothingIsOpened) {

@@ -7,11 +7,13 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "history/history_database.h"
 #include "history/trend_queries.h"
 #include "platform/file_io.h"
+#include "support/foreign_lock.h"
 #include "support/temp_folder.h"
 
 namespace velmora {
@@ -80,20 +82,16 @@ TEST_F(HistoryWriterTest, AFileItCannotUseTurnsHistoryOffWithOneNote) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = folder_ / (std::string(c.name) + ".sqlite");
-        sqlite3* other = nullptr;
+        std::optional<testing::ForeignLock> other;
         if (c.locked) {
-            ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other,
-                                   "PRAGMA journal_mode = WAL; PRAGMA locking_mode = EXCLUSIVE;"
-                                   "CREATE TABLE mine(x); INSERT INTO mine VALUES(1);",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
+            other.emplace(file);
+            ASSERT_TRUE(other->held());
         } else {
             ASSERT_TRUE(write_file_atomically(file, c.bytes));
         }
         const std::optional<std::string> before = read_whole_file(file);
 
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         {
             HistoryWriter writer(file, 30, 200ms);
             const auto start = std::chrono::steady_clock::now();
@@ -107,12 +105,12 @@ TEST_F(HistoryWriterTest, AFileItCannotUseTurnsHistoryOffWithOneNote) {
             EXPECT_FALSE(writer.record(fill_of(HotSource::baidu, history_now(), 1)));
             EXPECT_EQ(writer.written(), 0u);
         }
-        const std::string notes = testing::internal::GetCapturedStderr();
+        const std::string notes = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(count_of(notes, "list history is off for this run"), 1u) << notes;
         EXPECT_EQ(count_of(notes, "\n"), 1u) << notes;
         EXPECT_NE(notes.find(file.string()), std::string::npos) << notes;
         if (other) {
-            sqlite3_close(other);
+            other.reset();
         } else {
             EXPECT_TRUE(read_whole_file(file) == before) << "the file was changed";
         }
@@ -131,7 +129,7 @@ TEST_F(HistoryWriterTest, AStuckFileBoundsTheQueueAndClosingStaysBrief) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     int accepted = 0;
     for (int i = 0; i < 40; ++i) {
         if (writer.record(fill_of(HotSource::toutiao, history_now(), 50))) ++accepted;
@@ -144,7 +142,7 @@ TEST_F(HistoryWriterTest, AStuckFileBoundsTheQueueAndClosingStaysBrief) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(writer.close(5s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-    const std::string notes = testing::internal::GetCapturedStderr();
+    const std::string notes = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_of(notes, "fills are dropped"), 1u) << notes;
     EXPECT_EQ(count_of(notes, "was not recorded"), 1u) << notes;
     EXPECT_EQ(writer.written(), 1u);

@@ -2,8 +2,8 @@
 // read back by "history" and "trend"; a history it cannot use never fails a
 // fetch.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include <optional>
 #include <sstream>
 
 #include "app/feature_settings.h"
@@ -13,6 +13,7 @@
 #include "net/encodings.h"
 #include "platform/file_io.h"
 #include "support/cli_run.h"
+#include "support/foreign_lock.h"
 #include "support/sample_server_suite.h"
 #include "support/temp_folder.h"
 
@@ -135,14 +136,10 @@ TEST_F(VelmoraCliHistory, AnUnusableHistoryNeverFailsAFetch) {
     for (const Case& c : {Case{"damaged", false}, Case{"locked", true}}) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(context_.history_file);
-        sqlite3* other = nullptr;
+        std::optional<testing::ForeignLock> other;
         if (c.locked) {
-            ASSERT_EQ(sqlite3_open(context_.history_file.c_str(), &other), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(other,
-                                   "PRAGMA journal_mode = WAL; PRAGMA locking_mode = EXCLUSIVE;"
-                                   "CREATE TABLE mine(x); INSERT INTO mine VALUES(1);",
-                                   nullptr, nullptr, nullptr),
-                      SQLITE_OK);
+            other.emplace(context_.history_file);
+            ASSERT_TRUE(other->held());
         } else {
             ASSERT_TRUE(write_file_atomically(context_.history_file, std::string(5000, 'x')));
         }
@@ -155,7 +152,7 @@ TEST_F(VelmoraCliHistory, AnUnusableHistoryNeverFailsAFetch) {
         const CliRun history = run({"history", "toutiao"});
         EXPECT_EQ(history.code, 1);
         if (other)
-            sqlite3_close(other);
+            other.reset();
         else
             EXPECT_TRUE(read_whole_file(context_.history_file) == std::string(5000, 'x'));
     }
