@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "ui/message_box_look.h"
 
@@ -108,7 +110,52 @@ class RoundedShape : public QObject {
     int inset_;
 };
 
+// Drags a window by the presses on it that no child took.
+class BackgroundDrag : public QObject {
+  public:
+    explicit BackgroundDrag(QWidget* window) : QObject(window), window_(window) {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return false;
+        switch (event->type()) {
+            case QEvent::MouseButtonPress: {
+                auto* press = static_cast<QMouseEvent*>(event);
+                if (press->button() != Qt::LeftButton) return false;
+                if (window_->windowHandle() && window_->windowHandle()->startSystemMove())
+                    return true;
+                dragging_ = true;
+                origin_ = press->globalPosition().toPoint();
+                start_position_ = window_->pos();
+                return true;
+            }
+            case QEvent::MouseMove:
+                if (!dragging_) return false;
+                window_->move(start_position_ +
+                              static_cast<QMouseEvent*>(event)->globalPosition().toPoint() -
+                              origin_);
+                return true;
+            case QEvent::MouseButtonRelease:
+                dragging_ = false;
+                return false;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    QWidget* window_;
+    bool dragging_ = false;
+    QPoint origin_;
+    QPoint start_position_;
+};
+
 }  // namespace
+
+void keep_dragged_by_background(QWidget* window) {
+    if (window) new BackgroundDrag(window);
+}
 
 void keep_rounded_shape(QWidget* window, int radius, int inset) {
     if (!window) return;

@@ -117,6 +117,11 @@ bool compositing_active();
 // left unshaped. Looked at again at every show and resize.
 void keep_rounded_shape(QWidget* window, int radius, int inset = 0);
 
+// Lets the frameless top-level `window` be dragged by its background (a left
+// press no child takes): the window manager moves it where it can, the
+// window follows the pointer itself where it cannot.
+void keep_dragged_by_background(QWidget* window);
+
 // Tells when the pointer moves anywhere on the screen, so a timer that only
 // cares about the pointer can rest while it stands still. Where the desktop
 // cannot report that, the watch is simply not active.

@@ -5,9 +5,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QWindow>
 #include <string>
 
 #include "alerts/alert_watcher_qt.h"
@@ -124,6 +122,7 @@ SettingsWindow::SettingsWindow(MainWindow& owner)
 
     build_controls();
     keep_rounded_shape(this, skin_->corner_radius());
+    keep_dragged_by_background(this);
     fill_from_state();
     connect_controls();
 }
@@ -431,23 +430,6 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
     // window on its own way out needs nothing.
     if (event->spontaneous()) restore_owner_topmost();
     QWidget::closeEvent(event);
-}
-
-void SettingsWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    // The frameless window is dragged by its background.
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    dragging_ = true;
-    drag_origin_ = event->globalPosition().toPoint();
-    drag_start_position_ = pos();
-}
-
-void SettingsWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) move(drag_start_position_ + event->globalPosition().toPoint() - drag_origin_);
-}
-
-void SettingsWindow::mouseReleaseEvent(QMouseEvent*) {
-    dragging_ = false;
 }
 
 }  // namespace velmora

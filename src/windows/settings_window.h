@@ -4,7 +4,6 @@
 // file is written only when the main window closes.
 #pragma once
 
-#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -45,9 +44,6 @@ class SettingsWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     void build_controls();
@@ -89,9 +85,6 @@ class SettingsWindow : public QWidget {
     ui::SkinSwitch* alerts_switch_ = nullptr;
 
     // Dragging by the background where the window system cannot do it.
-    bool dragging_ = false;
-    QPoint drag_origin_;
-    QPoint drag_start_position_;
 };
 
 }  // namespace velmora

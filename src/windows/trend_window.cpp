@@ -3,9 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMouseEvent>
 #include <QPointer>
-#include <QWindow>
 #include <exception>
 #include <memory>
 #include <new>
@@ -84,6 +82,7 @@ TrendWindow::TrendWindow(TrendWindowOptions options, QWidget* parent, Qt::Window
 
     build_controls();
     keep_rounded_shape(this, skin_->corner_radius());
+    keep_dragged_by_background(this);
     reload_timer_.setObjectName(QStringLiteral("时钟_刷新"));
     connect(&reload_timer_, &QTimer::timeout, this, &TrendWindow::reload);
 
@@ -290,23 +289,6 @@ void TrendWindow::closeEvent(QCloseEvent* event) {
     ui::close_tip();
     QWidget::closeEvent(event);
     emit closed();
-}
-
-void TrendWindow::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    // The frameless window is dragged by its background.
-    if (windowHandle() && windowHandle()->startSystemMove()) return;
-    dragging_ = true;
-    drag_origin_ = event->globalPosition().toPoint();
-    drag_start_position_ = pos();
-}
-
-void TrendWindow::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_) move(drag_start_position_ + event->globalPosition().toPoint() - drag_origin_);
-}
-
-void TrendWindow::mouseReleaseEvent(QMouseEvent*) {
-    dragging_ = false;
 }
 
 }  // namespace velmora

@@ -5,7 +5,6 @@
 // up or breaks the program. With history off nothing is opened at all.
 #pragma once
 
-#include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -67,9 +66,6 @@ class TrendWindow : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
     void build_controls();
@@ -99,10 +95,6 @@ class TrendWindow : public QWidget {
     ui::SkinLabel* list_note_ = nullptr;
     TrendChart* chart_ = nullptr;
     QTimer reload_timer_{this};
-
-    bool dragging_ = false;
-    QPoint drag_origin_;
-    QPoint drag_start_position_;
 };
 
 }  // namespace velmora

@@ -300,13 +300,10 @@ TEST_F(MainWindowOnX11, WithoutACompositorTheRoundedCornersShowTheDesktop) {
     EXPECT_FALSE(window_->mask().isEmpty());
 }
 
-TEST_F(MainWindowOnX11, TheTitleTextDragsTheWindow) {
-    open_window("1|假|0|假||255|假|假|假||10|假|真");
-    place_window({500, 200});
-    auto* title = window_->findChild<QWidget*>(QStringLiteral("标签EX2"));
-    ASSERT_NE(title, nullptr);
-    const QPoint grip = QPoint(500, 200) + title->geometry().center();
-
+// Holds the button down at `grip` (on the screen) and moves the pointer by
+// (80, 60); true when `window` followed (the manager may lag a step behind).
+bool drag_moves(QWidget& window, QPoint grip) {
+    const QPoint start = screen_position(window);
     fake_pointer_motion(grip.x(), grip.y());
     QTest::qWait(50);
     fake_button(true);
@@ -317,13 +314,41 @@ TEST_F(MainWindowOnX11, TheTitleTextDragsTheWindow) {
     }
     QTest::qWait(100);
     fake_button(false);
-    // The window follows the pointer (the manager may lag a step behind).
     auto followed = [&] {
-        const QPoint moved = screen_position(*window_) - QPoint(500, 200);
+        const QPoint moved = screen_position(window) - start;
         return std::abs(moved.x() - 80) <= 10 && std::abs(moved.y() - 60) <= 10;
     };
-    EXPECT_TRUE(QTest::qWaitFor(followed, kGenerousWaitMs))
-        << screen_position(*window_).x() << "," << screen_position(*window_).y();
+    const bool moved = QTest::qWaitFor(followed, kGenerousWaitMs);
+    if (!moved) ADD_FAILURE() << screen_position(window).x() << "," << screen_position(window).y();
+    return moved;
+}
+
+TEST_F(MainWindowOnX11, TheTitleTextDragsTheWindow) {
+    open_window("1|假|0|假||255|假|假|假||10|假|真");
+    place_window({500, 200});
+    auto* title = window_->findChild<QWidget*>(QStringLiteral("标签EX2"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(drag_moves(*window_, QPoint(500, 200) + title->geometry().center()));
+}
+
+TEST_F(MainWindowOnX11, TheSettingsWindowIsDraggedByItsBackground) {
+    open_window("1|假|0|假||255|假|假|假||10|假|真");
+    window_->open_settings_window();
+    QWidget* settings = window_->settings_window();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, kGenerousWaitMs));
+    settings->move(900, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen_position(*settings) == QPoint(900, 200); },
+                                kGenerousWaitMs));
+    // A point of the bare skin, away from the rounded corners.
+    QWidget* skin = settings->findChild<QWidget*>(QStringLiteral("窗口EX1"));
+    ASSERT_NE(skin, nullptr);
+    QPoint background(-1, -1);
+    for (int y = 20; y < settings->height() - 20 && background.x() < 0; y += 4)
+        for (int x = 20; x < settings->width() - 20 && background.x() < 0; x += 4)
+            if (settings->childAt(x, y) == skin) background = QPoint(x, y);
+    ASSERT_GE(background.x(), 0);
+    EXPECT_TRUE(drag_moves(*settings, QPoint(900, 200) + background));
 }
 
 // Qt's dialogs and the message boxes on the real platform (its style and
