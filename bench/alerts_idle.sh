@@ -16,12 +16,11 @@ trap 'demo_stop_children; rm -rf "$work"' EXIT
 demo_start_offline_world "$build" "$work"
 cli="$build/tools/velmora-cli/velmora-cli"
 
-cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }
 
 # idle_cpu ALERTS: percent of one core over the idle time, and the threads
 # the process holds by then.
 idle_cpu() {
-  local folder="$work/alerts-$1" pid before after threads
+  local folder="$work/alerts-$1" pid percent threads
   mkdir -p "$folder"
   "$cli" settings set keyword_watch true "$folder/newqz.ini"
   "$cli" settings set keywords 暴雨 "$folder/newqz.ini"
@@ -29,15 +28,11 @@ idle_cpu() {
   "$build/velmora" --endpoints "$work/endpoints.ini" --settings "$folder/newqz.ini" \
     >/dev/null 2>&1 &
   pid=$!
-  sleep 5
-  before=$(cpu_seconds "$pid")
-  sleep "$idle_seconds"
-  after=$(cpu_seconds "$pid")
+  percent=$(demo_idle_cpu "$pid" "$idle_seconds")
   threads=$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  awk -v a="$after" -v b="$before" -v s="$idle_seconds" -v t="$threads" \
-    'BEGIN { printf "%.3f %% of one core, %d threads", (a - b) / s * 100, t }'
+  printf '%s %% of one core, %d threads' "$percent" "$threads"
 }
 echo "idle CPU over ${idle_seconds} s, keyword watch on:"
 echo "  alerts off: $(idle_cpu off)"

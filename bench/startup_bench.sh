@@ -70,24 +70,17 @@ for moment in "2 at the first filled list (first paint)" "3 a second later, sett
     "$(ratio "$floor_kib" "$bare_kib") of the bare window, velmora $(ratio "$velmora_kib" "$floor_kib") of it"
 done
 
-# CPU seconds (user + system) of a process so far.
-cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }
-
 # idle_cpu DOCKING [X,Y]: the window left alone (at X,Y when given).
 idle_cpu() {
-  local settings="$work/idle-$1.ini" pid before after position=()
+  local settings="$work/idle-$1.ini" pid position=()
   [ -n "${2:-}" ] && position=(--position "$2")
   "$build/tools/velmora-cli/velmora-cli" settings set dock_at_edge "$1" "$settings"
   "$build/velmora" --endpoints "$work/endpoints.ini" --settings "$settings" "${position[@]}" \
     >/dev/null 2>&1 &
   pid=$!
-  sleep 5
-  before=$(cpu_seconds "$pid")
-  sleep "$idle_seconds"
-  after=$(cpu_seconds "$pid")
+  demo_idle_cpu "$pid" "$idle_seconds"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-  awk -v a="$after" -v b="$before" -v s="$idle_seconds" 'BEGIN { printf "%.3f", (a - b) / s * 100 }'
 }
 on=$(idle_cpu true)
 docked=$(idle_cpu true 300,-100)

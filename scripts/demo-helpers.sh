@@ -139,3 +139,17 @@ demo_start_offline_world() {
   export XDG_CONFIG_HOME="$2/config"
   scripts/accept-agreement.sh "$XDG_CONFIG_HOME"
 }
+
+# demo_idle_cpu PID SECONDS: after 5 s to settle, the CPU the process uses
+# over SECONDS, in % of one core (the process goes on running).
+demo_idle_cpu() {
+  local before after
+  sleep 5
+  before=$(demo_cpu_seconds "$1")
+  sleep "$2"
+  after=$(demo_cpu_seconds "$1")
+  awk -v a="$after" -v b="$before" -v s="$2" 'BEGIN { printf "%.3f", (a - b) / s * 100 }'
+}
+
+# CPU seconds (user + system) of a process so far.
+demo_cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / hz }' "/proc/$1/stat"; }
