@@ -3,19 +3,23 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "data/ascii_text.h"
 #include "net/curl_library.h"
 #include "net/tls_trust.h"
 
@@ -33,6 +37,8 @@ constexpr long kReceiveChunk = 256 * 1024;
 constexpr auto kFirstTick = std::chrono::milliseconds(500);
 constexpr auto kTickPeriod = std::chrono::milliseconds(495);
 constexpr float kSpeedDivisor = 512.0f;
+// A redirect reply's page is never needed; a larger one is not a redirect.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 
 struct Task {
     int id = 0;
@@ -84,8 +90,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
 // One download from the request to the last notification.
 class Engine {
   public:
-    Engine(std::shared_ptr<Task> task, std::string url, DownloadCallback callback)
-        : task_(std::move(task)), url_(std::move(url)), callback_(std::move(callback)) {}
+    Engine(std::shared_ptr<Task> task, std::string url, DownloadCallback callback,
+           DownloadLimits limits)
+        : task_(std::move(task)),
+          url_(std::move(url)),
+          callback_(std::move(callback)),
+          limits_(limits) {}
     ~Engine() {
         stop_ticker();
         discard_file();
@@ -109,10 +119,36 @@ class Engine {
     }
 
   private:
-    enum class Outcome { complete, failed, stopped };
+    enum class Outcome { complete, failed, stopped, redirected };
 
     Outcome transfer() {
         if (url_.empty() || task_->target.empty()) return Outcome::failed;
+        std::string url = url_;
+        for (int hop = 0;; ++hop) {
+            std::string next;
+            const Outcome outcome = transfer_once(url, next);
+            if (outcome != Outcome::redirected) return outcome;
+            if (hop >= limits_.max_redirects || !redirect_allowed(url, next))
+                return Outcome::failed;
+            url = std::move(next);
+        }
+    }
+
+    // Never down from https, never to another scheme.
+    static bool redirect_allowed(const std::string& from, const std::string& to) {
+        const auto scheme = [](const std::string& url) {
+            const std::string lower = lower_ascii(std::string_view(url).substr(0, 8));
+            if (lower.rfind("https://", 0) == 0) return 2;
+            if (lower.rfind("http://", 0) == 0) return 1;
+            return 0;
+        };
+        const int source = scheme(from);
+        const int target = scheme(to);
+        return source != 0 && target != 0 && target >= source;
+    }
+
+    // One request; `redirect` receives the next address of a 3xx reply.
+    Outcome transfer_once(const std::string& url, std::string& redirect) {
         ensure_curl_initialised();
         std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
         std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
@@ -122,7 +158,8 @@ class Engine {
         if (!easy || !multi || !headers) return Outcome::failed;
         CURL* h = easy.get();
         easy_ = h;
-        curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+        reply_ = Reply{};
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
         // HTTP/1.1, http and https only, certificates verified like every
         // other connection of the program.
         apply_connection_rules(h);
@@ -131,12 +168,18 @@ class Engine {
         curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct, whatever the environment says
+        // Redirects are followed here, one checked hop at a time.
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk);
-        // Bounded waits: connecting, and a transfer that stops moving.
+        // Bounded waits and size: connecting, a transfer below the floor
+        // speed, a stated length over the cap.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits_.floor_bytes_per_second));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, limits_.floor_seconds));
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::max<std::int64_t>(0, limits_.max_bytes)));
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Engine::on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Engine::on_body);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
         if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return Outcome::failed;
@@ -163,10 +206,75 @@ class Engine {
             std::lock_guard lock(task_->mutex);
             task_->multi = nullptr;
         }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        if (is_redirect(status) &&
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            redirect = location;
         curl_multi_remove_handle(multi.get(), h);
+        easy_ = nullptr;
         if (task_->stop_requested) return Outcome::stopped;
-        if (!done || result != CURLE_OK || fd_ < 0) return Outcome::failed;
-        return Outcome::complete;
+        if (!done || result != CURLE_OK) return Outcome::failed;
+        if (is_redirect(status)) return redirect.empty() ? Outcome::failed : Outcome::redirected;
+        return body_complete() ? Outcome::complete : Outcome::failed;
+    }
+
+    static bool is_redirect(long status) {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
+    // Whole by its stated length, or by the last chunk of a chunked body;
+    // a body that only ended with the connection may have been cut.
+    bool body_complete() const {
+        if (fd_ < 0) return false;
+        if (reply_.chunked) return true;
+        return reply_.content_length >= 0 && downloaded_ == reply_.content_length;
+    }
+
+    static size_t on_header(char* data, size_t size, size_t count, void* user) {
+        auto* engine = static_cast<Engine*>(user);
+        const std::string_view line(data, size * count);
+        Reply& reply = engine->reply_;
+        if (line.rfind("HTTP/", 0) == 0) {
+            reply = Reply{};  // an interim or redirect reply's headers do not carry over
+            return size * count;
+        }
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return size * count;
+        const std::string name = lower_ascii(line.substr(0, colon));
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                                  value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (name == "transfer-encoding") {
+            reply.chunked = lower_ascii(value).find("chunked") != std::string::npos;
+        } else if (name == "content-length") {
+            reply.content_length = parse_count(value);
+        } else if (name == "content-range") {
+            reply.content_range = std::string(value.substr(0, 200));
+        }
+        return size * count;
+    }
+
+    static std::int64_t parse_count(std::string_view text) {
+        std::int64_t value = -1;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : -1;
+    }
+
+    // A 206 is the whole file only as "bytes 0-(N-1)/N".
+    bool whole_range() const {
+        const std::string& range = reply_.content_range;
+        if (range.rfind("bytes 0-", 0) != 0) return false;
+        const auto slash = range.find('/');
+        if (slash == std::string::npos) return false;
+        const std::int64_t last = parse_count(std::string_view(range).substr(8, slash - 8));
+        const std::int64_t size = parse_count(std::string_view(range).substr(slash + 1));
+        return last >= 0 && size > 0 && last + 1 == size &&
+               (reply_.content_length < 0 || reply_.content_length == size);
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -178,7 +286,19 @@ class Engine {
 
     bool take_chunk(const char* data, std::size_t length) {
         if (length == 0) return true;
-        if (fd_ < 0) return take_first_chunk(data, length);
+        if (fd_ < 0) {
+            long status = 0;
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+            if (is_redirect(status)) {
+                // A redirect's own page is read and dropped, within reason.
+                discarded_ += length;
+                return discarded_ <= kMaxRedirectBody;
+            }
+            if (status < 200 || status > 299) return false;
+            if (status == 206 && !whole_range()) return false;
+            return take_first_chunk(data, length);
+        }
+        if (downloaded_ + static_cast<std::int64_t>(length) > limits_.max_bytes) return false;
         downloaded_ += static_cast<std::int64_t>(length);
         // Chunks collect in the buffer and go out when the next would not fit.
         if (pending_.size() + length > capacity_) {
@@ -190,12 +310,15 @@ class Engine {
     }
 
     bool take_first_chunk(const char* data, std::size_t length) {
-        if (!open_temporary()) return false;
         curl_off_t content_length = -1;
         if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) ==
                 CURLE_OK &&
             content_length > 0)
             total_ = content_length;
+        if (total_ > limits_.max_bytes || static_cast<std::int64_t>(length) > limits_.max_bytes)
+            return false;
+        if (!room_for(total_)) return false;
+        if (!open_temporary()) return false;
         capacity_ = std::max(kInitialBuffer, length);
         pending_.reserve(capacity_);
         if (callback_) {
@@ -207,6 +330,20 @@ class Engine {
         if (!write_all(fd_, data, length)) return false;
         downloaded_ += static_cast<std::int64_t>(length);
         return true;
+    }
+
+    // The target's file system holds `bytes` more and still keeps its
+    // reserve free.
+    bool room_for(std::int64_t bytes) const {
+        std::filesystem::path folder = std::filesystem::path(task_->target).parent_path();
+        if (folder.empty()) folder = ".";
+        struct statvfs info {};
+        if (::statvfs(folder.c_str(), &info) != 0)
+            return true;  // unknown: writes still fail on a full disk
+        const long double free_bytes =
+            static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+        return free_bytes >=
+               static_cast<long double>(bytes) + static_cast<long double>(limits_.keep_free_bytes);
     }
 
     bool flush() {
@@ -310,11 +447,21 @@ class Engine {
         notifying_task = nullptr;
     }
 
+    // What the headers of the reply being read said.
+    struct Reply {
+        bool chunked = false;
+        std::int64_t content_length = -1;
+        std::string content_range;
+    };
+
     std::shared_ptr<Task> task_;
     std::string url_;
     DownloadCallback callback_;
+    DownloadLimits limits_;
 
     CURL* easy_ = nullptr;
+    Reply reply_;
+    std::size_t discarded_ = 0;
     int fd_ = -1;
     std::string temporary_;
     std::string pending_;
@@ -333,9 +480,10 @@ class Engine {
     bool ticker_stop_ = false;
 };
 
-void run_task(std::shared_ptr<Task> task, std::string url, DownloadCallback callback) {
+void run_task(std::shared_ptr<Task> task, std::string url, DownloadCallback callback,
+              DownloadLimits limits) {
     {
-        Engine engine(task, std::move(url), std::move(callback));
+        Engine engine(task, std::move(url), std::move(callback), limits);
         engine.run();
     }
     TaskList& list = task_list();
@@ -367,7 +515,7 @@ float SpeedSampler::average() const {
 }
 
 int start_download(const std::string& url, const std::string& target_path,
-                   DownloadCallback callback, int task_id) {
+                   DownloadCallback callback, int task_id, const DownloadLimits& limits) {
     TaskList& list = task_list();
     std::lock_guard lock(list.mutex);
     if (task_id != 0) {
@@ -382,7 +530,7 @@ int start_download(const std::string& url, const std::string& target_path,
     // entry to remove.
     list.tasks.push_back(task);
     try {
-        std::thread(run_task, task, url, std::move(callback)).detach();
+        std::thread(run_task, task, url, std::move(callback), limits).detach();
     } catch (...) {
         list.tasks.pop_back();
         return -1;

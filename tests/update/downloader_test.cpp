@@ -219,39 +219,213 @@ TEST(Downloader, SendsTheExactRequest) {
     EXPECT_EQ(file_content(target), "payload");
 }
 
-TEST(Downloader, BodiesWithoutLengthAndErrorPagesAreSaved) {
+// Runs one download of `url` into `target` as task 9 and returns its states
+// without the ticks.
+std::vector<int> download_states(const std::string& url, const std::filesystem::path& target,
+                                 const DownloadLimits& limits = {}) {
+    Recorder recorder;
+    if (start_download(url, target.string(), recorder.callback(), 9, limits) != 1) return {};
+    if (!recorder.wait_finished() || !wait_until_unlisted()) return {};
+    auto states = recorder.states(9);
+    states.erase(std::remove(states.begin(), states.end(), kDownloadTick), states.end());
+    return states;
+}
+
+const std::vector<int> kWhole = {kDownloadStarted, kDownloadFinished};
+
+bool ended_failed(const std::vector<int>& states) {
+    return states.size() >= 2 && states[states.size() - 2] == kDownloadFailed &&
+           states.back() == kDownloadFinished;
+}
+
+// Only a 2xx reply whose body is complete by its stated length or by the
+// last chunk replaces the target; an error page, a body that just ends with
+// the connection, a cut chunked body or a partial range leave it as it was.
+TEST(Downloader, OnlyAWholeSuccessfulReplyReplacesTheTarget) {
     TempFolder folder("velmora_download_");
     const std::string long_body = random_bytes(300000);
-    RawHttpServer server([&](const std::string& request) {
-        if (request.rfind("GET /missing", 0) == 0)
-            return RawReply{RawHttpServer::reply("404 Not Found", "", "<h1>not here</h1>")};
-        // Closed-delimited body: no length at all.
-        return RawReply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + long_body};
-    });
-    Recorder recorder;
-    ASSERT_EQ(start_download(server.url("/nolength"), (folder.path() / "a").string(),
-                             recorder.callback(), 1),
-              1);
-    ASSERT_TRUE(recorder.wait_finished());
-    ASSERT_EQ(start_download(server.url("/missing"), (folder.path() / "b").string(),
-                             recorder.callback(), 2),
-              1);
-    ASSERT_TRUE(recorder.wait_finished(2));
-    ASSERT_TRUE(wait_until_unlisted());
-
-    EXPECT_TRUE(file_content(folder.path() / "a") == long_body);
-    const auto no_length = recorder.seen(1);
-    ASSERT_GE(no_length.size(), 2u);
-    for (const auto& p : no_length) {
-        EXPECT_EQ(p.total, 0);
-        EXPECT_EQ(p.remaining, 0);
-        EXPECT_EQ(p.fraction, 0.0f);
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool whole;
+        std::string content;  // the target afterwards, when whole
+    } cases[] = {
+        {"stated length", RawHttpServer::reply("200 OK", "", "new bytes"), true, "new bytes"},
+        {"whole chunked body",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nnew\r\n6\r\n "
+         "bytes\r\n0\r\n\r\n",
+         true, "new bytes"},
+        {"whole range",
+         RawHttpServer::reply("206 Partial Content", "Content-Range: bytes 0-8/9\r\n", "new bytes"),
+         true, "new bytes"},
+        {"not found page", RawHttpServer::reply("404 Not Found", "", "<h1>not here</h1>"), false,
+         ""},
+        {"server error page", RawHttpServer::reply("500 Internal Server Error", "", "oops"), false,
+         ""},
+        {"no length, ends with the connection",
+         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + long_body, false, ""},
+        {"stated length cut short",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(30000, 'p'), false, ""},
+        {"chunked body cut short",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nnew\r\n6\r\n by", false, ""},
+        {"part of the file",
+         RawHttpServer::reply("206 Partial Content", "Content-Range: bytes 0-8/90\r\n",
+                              "new bytes"),
+         false, ""},
+        {"a range from the middle",
+         RawHttpServer::reply("206 Partial Content", "Content-Range: bytes 5-13/14\r\n",
+                              "new bytes"),
+         false, ""},
+        {"not modified", "HTTP/1.1 304 Not Modified\r\n\r\n", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawHttpServer server([&c](const std::string&) { return RawReply{c.reply}; });
+        const auto target = folder.path() / "velmora";
+        write_file(target, "old program");
+        const auto states = download_states(server.url("/velmora"), target);
+        if (c.whole) {
+            EXPECT_EQ(states, kWhole);
+            EXPECT_EQ(file_content(target), c.content);
+        } else {
+            EXPECT_TRUE(ended_failed(states));
+            EXPECT_EQ(file_content(target), "old program");
+        }
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"velmora"});
     }
-    EXPECT_EQ(no_length.back().downloaded, static_cast<std::int64_t>(long_body.size()));
-    EXPECT_GT(no_length.back().speed, 0.0f);
+}
 
-    EXPECT_EQ(file_content(folder.path() / "b"), "<h1>not here</h1>");
-    EXPECT_EQ(recorder.states(2), (std::vector<int>{kDownloadStarted, kDownloadFinished}));
+// Redirects are followed up to ten hops, from http to http or https and
+// from https to https; never down to http and never to another scheme.
+TEST(Downloader, FollowsRedirectsOnlyUpwardAndAtMostTenHops) {
+    TempFolder folder("velmora_download_");
+    testing::SelfSignedCertificate certificate;
+    ASSERT_TRUE(certificate.valid());
+    set_extra_ca_file(certificate.certificate.string());
+    int plain_port = 0;
+    int secure_port = 0;
+    // /hop/N answers with a redirect to /hop/N-1 on the same server, /hop/0
+    // with the file; /to/URL redirects to URL.
+    auto routes = [](httplib::Server& server, const std::string& body) {
+        server.Get(R"(/hop/(\d+))", [body](const httplib::Request& request, httplib::Response& r) {
+            const int left = std::stoi(request.matches[1]);
+            if (left == 0) {
+                r.set_content(body, "application/octet-stream");
+            } else {
+                r.status = left % 2 ? 302 : 307;
+                r.set_header("Location", "/hop/" + std::to_string(left - 1));
+                r.set_content("moved", "text/html");
+            }
+        });
+        server.Get("/to", [](const httplib::Request& request, httplib::Response& r) {
+            r.status = 301;
+            r.set_header("Location", request.get_param_value("url"));
+        });
+    };
+    httplib::Server plain;
+    routes(plain, "plain file");
+    httplib::SSLServer secure(certificate.certificate.c_str(), certificate.key.c_str());
+    routes(secure, "secure file");
+    plain_port = plain.bind_to_any_port("127.0.0.1");
+    secure_port = secure.bind_to_any_port("127.0.0.1");
+    std::thread plain_thread([&] { plain.listen_after_bind(); });
+    std::thread secure_thread([&] { secure.listen_after_bind(); });
+    while (!plain.is_running() || !secure.is_running()) std::this_thread::sleep_for(5ms);
+    const std::string http = "http://127.0.0.1:" + std::to_string(plain_port);
+    const std::string https = "https://127.0.0.1:" + std::to_string(secure_port);
+
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* content;  // nullptr: refused
+    } cases[] = {
+        {"two hops on http", http + "/hop/2", "plain file"},
+        {"ten hops", http + "/hop/10", "plain file"},
+        {"eleven hops", http + "/hop/11", nullptr},
+        {"https to https", https + "/hop/3", "secure file"},
+        {"http to https", http + "/to?url=" + https + "/hop/0", "secure file"},
+        {"https down to http", https + "/to?url=" + http + "/hop/0", nullptr},
+        {"to another scheme", http + "/to?url=ftp://127.0.0.1/velmora", nullptr},
+        {"to a file", http + "/to?url=file:///etc/passwd", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = folder.path() / "velmora";
+        write_file(target, "old program");
+        const auto states = download_states(c.url, target);
+        if (c.content) {
+            EXPECT_EQ(states, kWhole);
+            EXPECT_EQ(file_content(target), c.content);
+        } else {
+            EXPECT_TRUE(ended_failed(states));
+            EXPECT_EQ(file_content(target), "old program");
+        }
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"velmora"});
+    }
+    set_extra_ca_file({});
+    plain.stop();
+    secure.stop();
+    plain_thread.join();
+    secure_thread.join();
+}
+
+// A stated length over the cap is refused before a byte is written, a body
+// without length that grows past it is stopped, a transfer below the floor
+// speed fails, and a download that would leave less than the reserve free
+// never starts writing.
+TEST(Downloader, SizeSpeedAndFreeSpaceAreBounded) {
+    TempFolder folder("velmora_download_");
+    // Each case has a server of its own: one still feeding a refused
+    // connection must not hold up the next case.
+    const auto responder = [](const std::string& request) {
+        RawReply reply;
+        if (request.rfind("GET /terabyte", 0) == 0) {
+            reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n";
+            reply.endless_body = true;
+        } else if (request.rfind("GET /endless", 0) == 0) {
+            reply.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            reply.endless_body = true;
+        } else if (request.rfind("GET /stalls", 0) == 0) {
+            reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nten bytes.";
+            reply.stay_silent = true;
+        } else {
+            reply.bytes = RawHttpServer::reply("200 OK", "", std::string(100000, 'n'));
+        }
+        return reply;
+    };
+    DownloadLimits small;
+    small.max_bytes = 1 << 20;
+    small.floor_bytes_per_second = 1024;
+    small.floor_seconds = 1;
+    DownloadLimits no_room;
+    no_room.keep_free_bytes = std::int64_t{1} << 60;
+    struct Case {
+        const char* name;
+        std::string path;
+        DownloadLimits limits;
+        bool started;  // the body began before it failed
+    } cases[] = {
+        {"a terabyte stated", "/terabyte", DownloadLimits{}, false},
+        {"endless without length", "/endless", small, true},
+        {"slower than the floor", "/stalls", small, true},
+        {"no room left", "/file", no_room, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = folder.path() / "velmora";
+        write_file(target, "old program");
+        RawHttpServer server(responder);
+        const auto states = download_states(server.url(c.path), target, c.limits);
+        EXPECT_TRUE(ended_failed(states));
+        EXPECT_EQ(states.front() == kDownloadStarted, c.started);
+        EXPECT_EQ(file_content(target), "old program");
+        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"velmora"});
+    }
+    // The same file within the bounds arrives.
+    const auto target = folder.path() / "velmora";
+    RawHttpServer server(responder);
+    EXPECT_EQ(download_states(server.url("/file"), target, small), kWhole);
+    EXPECT_EQ(file_content(target), std::string(100000, 'n'));
 }
 
 TEST(Downloader, AnExistingLongerTargetIsReplacedWhole) {
@@ -271,10 +445,13 @@ TEST(Downloader, AnExistingLongerTargetIsReplacedWhole) {
 // left as it was.
 TEST(Downloader, StopInTheMiddleEndsPromptlyAndKeepsTheTarget) {
     TempFolder folder("velmora_download_");
+    // Two of the stated 200 MB, then the server waits: a transfer that is
+    // still running when the stop comes.
     RawHttpServer server([](const std::string&) {
         RawReply reply;
-        reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n";
-        reply.endless_body = true;
+        reply.bytes =
+            "HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n" + std::string(2 << 20, '0');
+        reply.stay_silent = true;
         return reply;
     });
     const auto target = folder.path() / "velmora";
@@ -292,7 +469,7 @@ TEST(Downloader, StopInTheMiddleEndsPromptlyAndKeepsTheTarget) {
     EXPECT_EQ(states.back(), kDownloadFinished);
     EXPECT_EQ(std::count(states.begin(), states.end(), kDownloadFailed), 0);
     EXPECT_EQ(std::count(states.begin(), states.end(), kDownloadFinished), 1);
-    EXPECT_EQ(file_content(target), "old program");
+    EXPECT_TRUE(file_content(target) == "old program");
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"velmora"});
 }
 
@@ -304,13 +481,14 @@ TEST(Downloader, TaskIdRules) {
         reply.stay_silent = true;
         return reply;
     });
+    // A byte every 5 ms of a long file: downloads that run until stopped.
     httplib::Server endless;
     endless.Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("application/octet-stream",
-                                              [](size_t, httplib::DataSink& sink) {
-                                                  std::this_thread::sleep_for(5ms);
-                                                  return sink.write("x", 1);
-                                              });
+        response.set_content_provider(100'000'000, "application/octet-stream",
+                                      [](size_t, size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(5ms);
+                                          return sink.write("x", 1);
+                                      });
     });
     LoopbackServer running(endless);
     Recorder recorder;
