@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kSection = "endpoints";
 constexpr std::string_view kCaFileKey = "ca_file";
+constexpr std::string_view kReleaseKeyFileKey = "release_key_file";
 
 struct EndpointKey {
     std::string_view name;
@@ -148,10 +149,14 @@ Endpoints load_endpoints(const std::filesystem::path& ini_path, std::vector<std:
                                       "1-65535"));
         }
     }
-    const std::filesystem::path ca_file = file.value(kSection, kCaFileKey);
-    if (!ca_file.empty())
-        result.ca_file =
-            ca_file.is_absolute() ? ca_file.string() : (ini_path.parent_path() / ca_file).string();
+    // Files named relative to the endpoints file's own folder.
+    auto file_key = [&](std::string_view key) -> std::string {
+        const std::filesystem::path named = file.value(kSection, key);
+        if (named.empty()) return {};
+        return named.is_absolute() ? named.string() : (ini_path.parent_path() / named).string();
+    };
+    result.ca_file = file_key(kCaFileKey);
+    result.release_key_file = file_key(kReleaseKeyFileKey);
     return result;
 }
 
@@ -169,6 +174,7 @@ bool save_endpoints(const Endpoints& endpoints, const std::filesystem::path& ini
         if (!valid_value(key, value) || !file.set_value(kSection, key.name, value)) return false;
     }
     if (!file.set_value(kSection, kCaFileKey, endpoints.ca_file)) return false;
+    if (!file.set_value(kSection, kReleaseKeyFileKey, endpoints.release_key_file)) return false;
     return file.save(ini_path);
 }
 

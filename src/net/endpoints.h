@@ -31,6 +31,10 @@ struct Endpoints {
     // (a relative path is taken from the folder of the file); empty: none.
     // Applied to every connection with set_extra_ca_file (net/tls_trust.h).
     std::string ca_file;
+    // release_key_file: a PEM public key whose release signatures are trusted
+    // besides the maker's built-in key (a relative path is taken from the
+    // folder of the file); empty: none. For the offline demo and tests.
+    std::string release_key_file;
     // The cloud-share service of the update package, both over HTTPS: the
     // host of its download pages and its main host (home page, form replies).
     std::string cloud_share_pages = "www.lanzoux.com";  // cloud_share_pages

@@ -63,7 +63,7 @@ std::string client_location(const Endpoints& hosts, const std::string& address) 
 bool parse_remote_config(std::string_view reply, RemoteConfig& config) {
     JsonDocument document;
     if (!document.parse(reply)) return false;
-    const std::array<std::pair<const char*, std::string RemoteConfig::*>, 12> fields = {{
+    const std::array<std::pair<const char*, std::string RemoteConfig::*>, 14> fields = {{
         {"zdgx_lj", &RemoteConfig::zdgx_lj},
         {"sdgx_lj", &RemoteConfig::sdgx_lj},
         {"chujing_dj", &RemoteConfig::chujing_dj},
@@ -76,6 +76,8 @@ bool parse_remote_config(std::string_view reply, RemoteConfig& config) {
         {"bb_id", &RemoteConfig::bb_id},
         {"sha256", &RemoteConfig::sha256},
         {"zdgx_sha256", &RemoteConfig::zdgx_sha256},
+        {"sig", &RemoteConfig::sig},
+        {"zdgx_sig", &RemoteConfig::zdgx_sig},
     }};
     for (const auto& [key, member] : fields)
         config.*member = document.get_text(std::string("['") + key + "']");

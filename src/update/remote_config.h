@@ -27,9 +27,14 @@ struct RemoteConfig {
     // that does not match its digest is never installed.
     std::string sha256;
     std::string zdgx_sha256;
+    // The maker's signatures (Base64) of the announced version with the
+    // direct update's program file and with the cloud-share package; a
+    // download is installed only when its signature verifies.
+    std::string sig;
+    std::string zdgx_sig;
 };
 
-// Parses `reply` (program text) as JSON and stores the eleven reply keys, a
+// Parses `reply` (program text) as JSON and stores the reply keys, a
 // missing key as empty text; local_version is kept. False, with `config`
 // unchanged, when the reply is not a JSON document.
 bool parse_remote_config(std::string_view reply, RemoteConfig& config);

@@ -128,27 +128,36 @@ TEST_F(EndpointsTest, MissingOrGarbageFileGivesDefaults) {
     EXPECT_EQ(load_endpoints(path_).weibo_api, defaults.weibo_api);
 }
 
-TEST_F(EndpointsTest, CaFileIsAPathBesideTheFile) {
+// ca_file and release_key_file both name files beside the endpoints file.
+TEST_F(EndpointsTest, FileKeysArePathsBesideTheFile) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
         {"/etc/velmora/ca.pem", "/etc/velmora/ca.pem"},
         {"ca.pem", (folder_ / "ca.pem").string()},
         {"certs/ca.pem", (folder_ / "certs/ca.pem").string()},
     };
-    for (const auto& [value, expected] : cases) {
-        ASSERT_TRUE(write_file_atomically(path_, "[endpoints]\nca_file=" + value + "\n"));
-        EXPECT_EQ(load_endpoints(path_).ca_file, expected) << value;
-    }
-    EXPECT_EQ(load_endpoints(folder_ / "missing.ini").ca_file, "");
+    const std::pair<const char*, std::string Endpoints::*> keys[] = {
+        {"ca_file", &Endpoints::ca_file},
+        {"release_key_file", &Endpoints::release_key_file},
+    };
+    for (const auto& [key, member] : keys) {
+        for (const auto& [value, expected] : cases) {
+            ASSERT_TRUE(write_file_atomically(
+                path_, std::string("[endpoints]\n") + key + "=" + value + "\n"));
+            const Endpoints loaded = load_endpoints(path_);
+            EXPECT_EQ(loaded.*member, expected) << key << "=" << value;
+        }
+        EXPECT_EQ(load_endpoints(folder_ / "missing.ini").*member, "");
 
-    Endpoints custom;
-    custom.ca_file = (folder_ / "server.pem").string();
-    ASSERT_TRUE(save_endpoints(custom, path_));
-    EXPECT_EQ(load_endpoints(path_).ca_file, custom.ca_file);
-    // The key is written when empty too, so a user sees where it goes.
-    ASSERT_TRUE(save_endpoints(Endpoints{}, path_));
-    EXPECT_TRUE(IniFile::load(path_).has_value("endpoints", "ca_file"));
-    EXPECT_EQ(load_endpoints(path_).ca_file, "");
+        Endpoints custom;
+        custom.*member = (folder_ / "server.pem").string();
+        ASSERT_TRUE(save_endpoints(custom, path_));
+        EXPECT_EQ(load_endpoints(path_).*member, custom.*member);
+        // The key is written when empty too, so a user sees where it goes.
+        ASSERT_TRUE(save_endpoints(Endpoints{}, path_));
+        EXPECT_TRUE(IniFile::load(path_).has_value("endpoints", key));
+        EXPECT_EQ(load_endpoints(path_).*member, "");
+    }
 }
 
 TEST_F(EndpointsTest, SaveAndLoadRoundTrip) {
