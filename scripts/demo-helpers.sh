@@ -53,12 +53,14 @@ demo_start_config_service() {
   for _ in $(seq 1 100); do grep -q listening "$folder/service.log" && break; sleep 0.1; done
 }
 
-# demo_prepare_update FOLDER BUILD: a run folder FOLDER/run holding a copy of
-# the built program (the one an update replaces, so the build's own stays
-# as it is) and the releases the service offers: the program file for the
-# direct update and Velmora.zip holding it for the cloud-share update.
+# demo_prepare_update FOLDER BUILD VERSION: a run folder FOLDER/run holding a
+# copy of the built program (the one an update replaces, so the build's own
+# stays as it is) and the releases the service offers: the program file for
+# the direct update and Velmora.zip holding it for the cloud-share update,
+# each signed for VERSION with a throw-away key FOLDER/release-key.pem (its
+# private half beside it) that the demo's endpoints file names.
 demo_prepare_update() {
-  local folder=$1 build=$2
+  local folder=$1 build=$2 version=$3
   rm -rf "$folder"
   mkdir -p "$folder/run" "$folder/releases"
   cp "$build/velmora" "$folder/run/velmora"
@@ -69,6 +71,10 @@ import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
     archive.write(sys.argv[2], "velmora")
 PY
+  "$build/tools/velmora-sign/velmora-sign" keygen "$folder/release-private.pem" \
+    "$folder/release-key.pem"
+  "$build/tools/velmora-sign/velmora-sign" sign "$folder/release-private.pem" "$version" \
+    "$folder/releases/velmora" "$folder/releases/Velmora.zip" >/dev/null
 }
 
 # demo_updated_pids FOLDER: the processes running FOLDER/run/velmora (the

@@ -36,7 +36,7 @@ if [ "$update" -eq 1 ] && { [ "$offline" -eq 0 ] || [ -n "$service" ]; }; then u
 scripts/ensure-packages.sh
 build=build-run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF >/dev/null
-cmake --build "$build" --target velmora velmora-cli sample-sources velmora-service
+cmake --build "$build" --target velmora velmora-cli sample-sources velmora-service velmora-sign
 
 . scripts/demo-helpers.sh
 trap demo_stop_children EXIT
@@ -45,9 +45,9 @@ service_options=()
 program="$build/velmora"
 if [ "$update" -eq 1 ]; then
   demo_update_folder="$PWD/$build/update-demo"
-  demo_prepare_update "$demo_update_folder" "$build"
-  program="$demo_update_folder/run/velmora"
   newer=$(demo_version | awk -F. -v OFS=. '{ $NF = $NF + 1; print }')
+  demo_prepare_update "$demo_update_folder" "$build" "$newer"
+  program="$demo_update_folder/run/velmora"
   service_options+=(--announce "$newer" --releases "$demo_update_folder/releases"
     --cloud-share Velmora.zip)
 fi
@@ -62,6 +62,10 @@ else
   endpoints="$build/run-endpoints.ini"
   rm -f "$endpoints"
   [ -f "$build/endpoints.ini" ] && cp "$build/endpoints.ini" "$endpoints"
+fi
+if [ "$update" -eq 1 ]; then
+  # The demo's releases are signed with its own throw-away key.
+  demo_set_endpoint "$endpoints" release_key_file "$demo_update_folder/release-key.pem"
 fi
 if [ -n "$service" ]; then
   demo_set_endpoint "$endpoints" service_base_url "$service"

@@ -27,6 +27,7 @@
 #include "platform/user_paths.h"
 #include "platform/worker_threads.h"
 #include "update/remote_config.h"
+#include "update/update_flow.h"
 #include "windows/main_window.h"
 
 namespace velmora {
@@ -152,6 +153,8 @@ int run_velmora(const StartOptions& options) {
             : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
     set_extra_ca_file(endpoints.ca_file);
     start_up(state, endpoints);
+    // What an update ended by a signal or a crash left behind, off this thread.
+    run_on_worker([folder = run_folder()] { remove_stale_update_files(folder); });
     mark_phase("endpoints");
     // The program runs only with its maker's configuration; the three round
     // trips block, but no window exists yet.

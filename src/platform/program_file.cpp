@@ -63,6 +63,10 @@ bool process_alive(pid_t pid) {
 
 }  // namespace
 
+bool process_is_running(int pid) {
+    return pid > 0 && process_alive(static_cast<pid_t>(pid));
+}
+
 bool start_detached(const std::filesystem::path& program) {
     return spawn_detached(program, environ);
 }

@@ -26,6 +26,10 @@ bool start_successor(const std::filesystem::path& program);
 // `limit_ms`. Returns at once for a program started any other way.
 void wait_for_predecessor(int limit_ms);
 
+// False once the process `pid` has ended (or is a zombie that holds
+// nothing any more).
+bool process_is_running(int pid);
+
 // The environment variable start_successor sets.
 inline constexpr const char* kPredecessorVariable = "VELMORA_REPLACES_PID";
 

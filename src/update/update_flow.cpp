@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "net/http_object.h"
 #include "net/http_transport.h"
 #include "platform/program_file.h"
+#include "update/release_signature.h"
 #include "update/safe_unpack.h"
 
 namespace velmora {
@@ -76,7 +80,7 @@ std::string failure_text() {
     return VELMORA_GBK("下载失败");
 }
 
-// Waits for download task 1 to leave, watching for a stalled transfer.
+// Waits for download task 1 to leave; the downloader bounds its time.
 class DownloadWaiter {
   public:
     void on_progress(const DownloadProgress& progress, const UpdateHooks& hooks) {
@@ -86,70 +90,100 @@ class DownloadWaiter {
             if (hooks.set_progress) hooks.set_progress(view.percent);
         }
         std::lock_guard lock(mutex_);
-        if (progress.downloaded != downloaded_) {
-            downloaded_ = progress.downloaded;
-            last_change_ = std::chrono::steady_clock::now();
-        }
         if (progress.state == kDownloadFailed) failed_ = true;
         if (progress.state == kDownloadFinished) {
             ended_ = true;
-            total_ = progress.total;
             changed_.notify_all();
         }
     }
 
-    // True when the transfer ended with every stated byte (or cleanly,
-    // without a stated length); a transfer that makes no headway for
-    // `stall_limit` is stopped and counts as failed.
-    bool wait(std::chrono::milliseconds stall_limit) {
+    // True when the transfer ended whole.
+    bool wait() {
         std::unique_lock lock(mutex_);
-        last_change_ = std::chrono::steady_clock::now();
-        while (!ended_) {
-            const auto deadline = last_change_ + stall_limit;
-            if (changed_.wait_until(lock, deadline, [this] { return ended_; })) break;
-            if (std::chrono::steady_clock::now() >= last_change_ + stall_limit) {
-                failed_ = true;
-                lock.unlock();
-                stop_download(kUpdateTaskId, true, 5000);
-                lock.lock();
-                changed_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
-                return false;
-            }
-        }
-        return !failed_ && (total_ == 0 || downloaded_ == total_);
+        changed_.wait(lock, [this] { return ended_; });
+        return !failed_;
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::chrono::steady_clock::time_point last_change_ = std::chrono::steady_clock::now();
-    std::int64_t downloaded_ = 0;
-    std::int64_t total_ = 0;
     bool failed_ = false;
     bool ended_ = false;
 };
 
+// What a downloaded file must prove before anything is installed from it.
+struct Expected {
+    std::string sha256;     // stated digest; empty: none stated
+    std::string signature;  // the maker's signature of the version and the file
+};
+
 // Downloads `url` into `staging` as task 1; true when the whole file is
-// there (and matches `sha256` when one is stated). A refused start stops the
-// running task 1 and counts as failure.
+// there, matches the stated digest and carries a good signature of the
+// announced version. A refused start stops the running task 1 and counts as
+// failure.
 bool download_whole(const std::string& url, const std::filesystem::path& staging,
-                    const std::string& sha256, const UpdateJob& job, const UpdateHooks& hooks) {
+                    const Expected& expected, const UpdateJob& job, const UpdateHooks& hooks) {
     std::error_code ignored;
     std::filesystem::remove(staging, ignored);
     auto waiter = std::make_shared<DownloadWaiter>();
     const int started = start_download(
         url, staging.string(),
         [waiter, hooks](const DownloadProgress& progress) { waiter->on_progress(progress, hooks); },
-        kUpdateTaskId);
+        kUpdateTaskId, job.limits);
     if (started != 1) {
         stop_download(kUpdateTaskId);
         return false;
     }
-    const bool whole = waiter->wait(job.stall_limit) && std::filesystem::is_regular_file(staging);
-    const bool sound = whole && (sha256.empty() || file_sha256(staging) == ascii_lower(sha256));
+    bool sound = waiter->wait() && std::filesystem::is_regular_file(staging);
+    if (sound) {
+        const std::string digest = file_sha256(staging);
+        sound = !digest.empty() &&
+                (expected.sha256.empty() || digest == ascii_lower(expected.sha256)) &&
+                verify_release_signature(job.config.bb_id, digest, expected.signature,
+                                         trusted_release_keys(job.hosts.release_key_file));
+    }
     if (!sound) std::filesystem::remove(staging, ignored);
     return sound;
 }
+
+// Where each update path stages its download: a name of its own per path
+// and process, so the two never meet and a later start can tell a leftover
+// of a process that is gone.
+constexpr std::string_view kStagingPrefix = ".velmora-update.";
+constexpr std::string_view kUnpackPrefix = ".velmora-unpack.";
+
+std::filesystem::path staging_path(const UpdateJob& job, std::string_view path_name) {
+    return job.run_folder / (std::string(kStagingPrefix) + std::string(path_name) + "." +
+                             std::to_string(::getpid()));
+}
+
+// The process id a leftover's name carries: the first digits after the prefix
+// (and, for staging files, after the path's name); 0 when there are none.
+int owner_of(std::string_view name) {
+    const auto digits = name.find_first_of("0123456789");
+    if (digits == std::string_view::npos) return 0;
+    int pid = 0;
+    const auto [end, error] = std::from_chars(name.data() + digits, name.data() + name.size(), pid);
+    (void)end;
+    return error == std::errc() ? pid : 0;
+}
+
+// One update at a time in this process.
+std::atomic<bool> update_running{false};
+
+class UpdateSlot {
+  public:
+    UpdateSlot() : taken_(!update_running.exchange(true)) {}
+    ~UpdateSlot() {
+        if (taken_) update_running = false;
+    }
+    UpdateSlot(const UpdateSlot&) = delete;
+    UpdateSlot& operator=(const UpdateSlot&) = delete;
+    bool taken() const { return taken_; }
+
+  private:
+    bool taken_;
+};
 
 // Puts the downloaded program in place by a rename, executable.
 bool install_program(const std::filesystem::path& staging, const std::filesystem::path& target) {
@@ -226,6 +260,28 @@ std::string update_extension(std::string_view link) {
     return text_between(rest, ".", "?");
 }
 
+std::string share_page_frame_path(std::string_view share_page) {
+    RegexMatcher matcher;
+    matcher.execute(VELMORA_GBK("src=#引号(/fn?[^#引号]{10,})#引号"), share_page, false, true, true,
+                    true);
+    return matcher.submatch(1, 1);
+}
+
+DownloadPageForm read_download_page(std::string_view page) {
+    DownloadPageForm form;
+    form.sign = text_between(text_between(page, "sign':'", ",'websign"), "sign':'", "'");
+    form.action = text_between(page, "'action':'", "','signs");
+    if (form.action.empty()) form.action = "downprocess";
+    form.path = text_between(page, "url : '/", "'");
+    return form;
+}
+
+std::string form_reply_file_link(std::string_view form_reply) {
+    JsonDocument reply;
+    reply.parse(form_reply);
+    return reply.get_text("dom") + "/file/" + reply.get_text("url");
+}
+
 std::string resolve_cloud_share_link(std::string_view share_link, const Endpoints& hosts) {
     HttpRequest share;
     share.url = std::string(share_link);
@@ -234,32 +290,21 @@ std::string resolve_cloud_share_link(std::string_view share_link, const Endpoint
     HttpResult result;
     const std::string share_page = stream_recode(http_fetch_object(share, result), "UTF-8", "GBK");
 
-    RegexMatcher matcher;
-    matcher.execute(VELMORA_GBK("src=#引号(/fn?[^#引号]{10,})#引号"), share_page, false, true, true,
-                    true);
-    const std::string page_path = matcher.submatch(1, 1);
-
     HttpRequest page_request;
-    page_request.url = endpoint_url("https", hosts.cloud_share_pages, page_path);
+    page_request.url =
+        endpoint_url("https", hosts.cloud_share_pages, share_page_frame_path(share_page));
     page_request.extra_headers = download_page_headers(hosts);
     HttpResult page_result;
-    const std::string page = utf8_to_text(http_fetch_object(page_request, page_result));
-
-    const std::string sign =
-        text_between(text_between(page, "sign':'", ",'websign"), "sign':'", "'");
-    std::string action = text_between(page, "'action':'", "','signs");
-    if (action.empty()) action = "downprocess";
+    const DownloadPageForm page =
+        read_download_page(utf8_to_text(http_fetch_object(page_request, page_result)));
 
     HttpRequest form;
-    form.url = cloud_share_home_url(hosts) + text_between(page, "url : '/", "'");
+    form.url = cloud_share_home_url(hosts) + page.path;
     form.method = HttpMethod::post;
-    form.post_text = "action=" + action + "&sign=" + sign + "&ves=1";
+    form.post_text = "action=" + page.action + "&sign=" + page.sign + "&ves=1";
     form.extra_headers = download_page_headers(hosts);
     HttpResult form_result;
-    JsonDocument reply;
-    reply.parse(http_fetch_object(form, form_result));
-    const std::string file_link = reply.get_text("dom") + "/file/" + reply.get_text("url");
-    return read_redirect_target(file_link);
+    return read_redirect_target(form_reply_file_link(http_fetch_object(form, form_result)));
 }
 
 std::string read_redirect_target(std::string_view link) {
@@ -308,18 +353,26 @@ std::string unpack_progress_text(int percent, std::string_view entry, std::strin
 }
 
 UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks) {
+    const UpdateSlot slot;
+    if (!slot.taken()) return UpdateEnd::refused;
     const std::string share_link = remove_spaces(job.config.zdgx_lj);
     const std::string link = resolve_cloud_share_link(share_link, job.hosts);
+    const std::string extension = link.empty() ? std::string() : update_extension(link);
+    const std::string program = program_file_name(job.software_name);
+    // A zip is unpacked; a package named like the program file (where that
+    // has an extension) is the program itself. Anything else could not
+    // replace the program, so it would only restart the old one.
+    const bool program_itself = safe_extension(extension) &&
+                                program.size() > extension.size() + 1 &&
+                                program.compare(program.size() - extension.size() - 1,
+                                                std::string::npos, "." + extension) == 0;
     bool complete = false;
-    const std::string extension =
-        link.empty() ? std::string()
-                     : update_extension(resolve_cloud_share_link(share_link, job.hosts));
-    if (link.empty() || !safe_extension(extension)) {
+    if (link.empty() || (extension != "zip" && !program_itself)) {
         if (hooks.message) hooks.message(failure_text());
     } else {
-        const std::filesystem::path staging =
-            job.run_folder / (".velmora-update." + std::to_string(::getpid()));
-        if (!download_whole(link, staging, job.config.zdgx_sha256, job, hooks)) {
+        const std::filesystem::path staging = staging_path(job, "cloud");
+        if (!download_whole(link, staging, {job.config.zdgx_sha256, job.config.zdgx_sig}, job,
+                            hooks)) {
             if (hooks.message) hooks.message(failure_text());
         } else if (extension == "zip") {
             if (hooks.set_progress) hooks.set_progress(0);
@@ -337,13 +390,12 @@ UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks)
             std::filesystem::remove(staging, ignored);
             complete = true;
         } else {
-            // Any other package keeps the name the link gives it, as a
-            // plain file beside the program.
-            std::error_code error;
-            std::filesystem::rename(
-                staging, job.run_folder / text_to_utf8(job.software_name + "." + extension), error);
-            if (error) std::filesystem::remove(staging, error);
-            complete = true;
+            complete = install_program(staging, program_path(job));
+            if (!complete) {
+                std::error_code ignored;
+                std::filesystem::remove(staging, ignored);
+                if (hooks.message) hooks.message(failure_text());
+            }
         }
     }
     if (hooks.enable_button) hooks.enable_button(1);
@@ -351,6 +403,8 @@ UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks)
 }
 
 UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
+    const UpdateSlot slot;
+    if (!slot.taken()) return UpdateEnd::refused;
     const std::string file_link = job.service_base_url + "/" + program_file_name(job.software_name);
     HttpRequest check;
     check.url = file_link;
@@ -359,20 +413,35 @@ UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
     const std::string page = stream_recode(http_fetch_object(check, check_result), "UTF-8", "GBK");
     bool installed = false;
     if (find_text(page, VELMORA_GBK("404-页面未找到")) < 0) {
-        const std::filesystem::path staging =
-            job.run_folder / (".velmora-update." + std::to_string(::getpid()));
-        if (download_whole(remove_spaces(file_link), staging, job.config.sha256, job, hooks)) {
+        const std::filesystem::path staging = staging_path(job, "direct");
+        if (download_whole(remove_spaces(file_link), staging, {job.config.sha256, job.config.sig},
+                           job, hooks)) {
             installed = install_program(staging, program_path(job));
             if (!installed) {
                 std::error_code ignored;
                 std::filesystem::remove(staging, ignored);
             }
-        } else if (hooks.message) {
-            hooks.message(failure_text());
         }
+        if (!installed && hooks.message) hooks.message(failure_text());
     }
     if (hooks.enable_button) hooks.enable_button(2);
     return installed ? UpdateEnd::start_program : UpdateEnd::end_only;
+}
+
+void remove_stale_update_files(const std::filesystem::path& run_folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(run_folder, error);
+    if (error) return;
+    std::vector<std::filesystem::path> stale;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        const bool ours = name.rfind(kStagingPrefix, 0) == 0 || name.rfind(kUnpackPrefix, 0) == 0;
+        if (!ours) continue;
+        const int owner = owner_of(std::string_view(name).substr(kStagingPrefix.size()));
+        if (owner > 0 && owner != ::getpid() && !process_is_running(owner))
+            stale.push_back(entry.path());
+    }
+    for (const auto& path : stale) std::filesystem::remove_all(path, error);
 }
 
 bool start_program_file(const UpdateJob& job) {

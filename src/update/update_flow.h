@@ -35,6 +35,19 @@ std::string cloud_share_home_url(const Endpoints& hosts);
 // "." and the next "?".
 std::string update_extension(std::string_view link);
 
+// The pieces the resolution reads out of the cloud-share pages; each empty
+// when the page does not hold it.
+// The share page's frame: the download page's path ("/fn?…").
+std::string share_page_frame_path(std::string_view share_page);
+struct DownloadPageForm {
+    std::string sign;
+    std::string action;  // "downprocess" when the page names none
+    std::string path;    // the form endpoint's path, without its leading "/"
+};
+DownloadPageForm read_download_page(std::string_view download_page);
+// The form reply's "dom" + "/file/" + "url".
+std::string form_reply_file_link(std::string_view form_reply);
+
 // The direct file link behind a share link; empty when any step yields
 // nothing.
 std::string resolve_cloud_share_link(std::string_view share_link, const Endpoints& hosts);
@@ -72,19 +85,30 @@ struct UpdateJob {
     std::filesystem::path run_folder;
     std::string software_name = "Velmora";
     std::string service_base_url;
-    // The download ends as failed when no byte arrives for this long.
-    std::chrono::milliseconds stall_limit{std::chrono::seconds(120)};
+    // Size, speed and redirect bounds of the download.
+    DownloadLimits limits;
 };
 
 enum class UpdateEnd {
     start_program,  // the download completed: start the program file, then end
     end_only,       // it did not: end without starting anything
+    refused,        // another update is running: nothing happened, the run goes on
 };
 
 // Bodies of the worker threads; each returns when its update is over (the
 // caller starts the program file of start_program_file and ends the run).
+// One update runs at a time: a second one while the first runs is refused.
+// A download is installed only when it is whole, matches the stated digest
+// (when there is one) and carries the maker's signature of the announced
+// version (`sig` for the direct update, `zdgx_sig` for the package), checked
+// with the keys of trusted_release_keys(hosts.release_key_file).
 UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks);
 UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks);
+
+// Removes what an update that was ended by a signal or a crash left in the
+// run folder (its staging files and unpack folders) when the process that
+// made them is gone. Files an unpack kept aside for the user are left alone.
+void remove_stale_update_files(const std::filesystem::path& run_folder);
 
 // Starts the program file in the run folder; false when it could not.
 bool start_program_file(const UpdateJob& job);

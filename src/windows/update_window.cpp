@@ -82,12 +82,14 @@ UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions optio
             [this] { open_with_default_handler(config_.sdgx_lj); });
 
     // Window created: the bar at 0, then the service once more, off this
-    // thread; the labels show whichever reply is the latest.
+    // thread; the labels show whichever reply is the latest, and the
+    // automatic buttons wait for it (or for its failure).
     bar_->set_position(0);
     if (!options_.ask_service_again) {
         show_config();
         return;
     }
+    enable_automatic_buttons(false);
     QPointer<UpdateWindow> self(this);
     const Endpoints hosts = options_.hosts;
     const std::string software = options_.software_name;
@@ -100,6 +102,7 @@ UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions optio
                 if (!self) return;
                 if (!reply.empty()) parse_remote_config(reply, self->config_);
                 self->show_config();
+                self->enable_automatic_buttons(true);
             },
             Qt::QueuedConnection);
     });
@@ -115,15 +118,21 @@ void UpdateWindow::show_config() {
     emit config_shown();
 }
 
+void UpdateWindow::enable_automatic_buttons(bool enabled) {
+    cloud_button_->setEnabled(enabled);
+    direct_button_->setEnabled(enabled);
+}
+
 void UpdateWindow::start_update(int button) {
-    (button == 1 ? cloud_button_ : direct_button_)->setEnabled(false);
+    // One update at a time: both automatic paths wait while one runs.
+    enable_automatic_buttons(false);
     UpdateJob job;
     job.hosts = options_.hosts;
     job.config = config_;
     job.run_folder = options_.run_folder;
     job.software_name = options_.software_name;
     job.service_base_url = options_.hosts.service_base_url;
-    job.stall_limit = options_.stall_limit;
+    job.limits = options_.download_limits;
 
     // Every change reaches the widgets through the UI thread.
     QPointer<UpdateWindow> self(this);
@@ -146,10 +155,8 @@ void UpdateWindow::start_update(int button) {
     hooks.set_progress = [post](int percent) {
         post([percent](UpdateWindow& window) { window.bar_->set_position(percent); });
     };
-    hooks.enable_button = [post](int which) {
-        post([which](UpdateWindow& window) {
-            (which == 1 ? window.cloud_button_ : window.direct_button_)->setEnabled(true);
-        });
+    hooks.enable_button = [post](int) {
+        post([](UpdateWindow& window) { window.enable_automatic_buttons(true); });
     };
     hooks.message = [failure, failure_mutex](const std::string& text) {
         std::lock_guard lock(*failure_mutex);
@@ -167,6 +174,8 @@ void UpdateWindow::start_update(int button) {
     run_on_worker([button, job, hooks, failure, failure_mutex, message, end] {
         const UpdateEnd outcome =
             button == 1 ? run_cloud_share_update(job, hooks) : run_direct_update(job, hooks);
+        // Another update holds the run: it ends the program, not this one.
+        if (outcome == UpdateEnd::refused) return;
         if (outcome == UpdateEnd::start_program) start_program_file(job);
         QString text;
         {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "net/endpoints.h"
+#include "update/downloader.h"
 #include "update/remote_config.h"
 
 namespace velmora {
@@ -29,8 +30,11 @@ struct UpdateWindowOptions {
     std::string software_name = "Velmora";
     // Ask the service again when the window opens (the labels then show
     // the fresher reply).
+    // The automatic buttons wait for that reply: an update installs what
+    // the freshest configuration announces and signs.
     bool ask_service_again = true;
-    std::chrono::milliseconds stall_limit{std::chrono::seconds(120)};
+    // Size, speed and redirect bounds of the update's download.
+    DownloadLimits download_limits;
     // Shows "下载失败" and returns when it is dismissed; default: a message
     // box that waits for the user.
     std::function<void(const QString& text)> message;
@@ -61,6 +65,7 @@ class UpdateWindow : public QWidget {
   private:
     void show_config();
     void start_update(int button);
+    void enable_automatic_buttons(bool enabled);
 
     RemoteConfig config_;
     UpdateWindowOptions options_;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "support/loopback_servers.h"
 #include "support/temp_folder.h"
 #include "support/zip_writer.h"
+#include "update/release_signature.h"
 #include "update/safe_unpack.h"
 #include "update/version_check.h"
 
@@ -273,18 +277,33 @@ class ServedUpdate : public ::testing::Test {
         std::filesystem::create_directories(run_);
         std::filesystem::create_directories(releases_);
         write(run_ / "velmora", "old program");
-        write(root_.path() / "config.json", "{\"bb_id\":\"1.3\"}");
+        ASSERT_FALSE(key_.private_pem.empty());
+        write(root_.path() / "release-key.pem", key_.public_pem);
+        job_.hosts.release_key_file = (root_.path() / "release-key.pem").string();
     }
     void TearDown() override { set_extra_ca_file({}); }
 
-    void serve(const std::string& package = {}) {
-        if (!package.empty()) write(releases_ / "Velmora.zip", package);
+    // The maker's signature of version 1.3 with `file`.
+    std::string signature_of(const std::filesystem::path& file,
+                             const std::string& version = "1.3") const {
+        return sign_release(key_.private_pem, version, file_sha256(file));
+    }
+
+    // The configuration announces 1.3 with the signatures of the releases.
+    void serve(const std::string& package = {}, const std::string& package_name = "Velmora.zip") {
+        if (!package.empty()) write(releases_ / package_name, package);
+        std::string config = "{\"bb_id\":\"1.3\"";
+        if (std::filesystem::exists(releases_ / "velmora"))
+            config += ",\"sig\":\"" + signature_of(releases_ / "velmora") + "\"";
+        if (!package.empty())
+            config += ",\"zdgx_sig\":\"" + signature_of(releases_ / package_name) + "\"";
+        write(root_.path() / "config.json", config + "}");
         ServiceOptions options;
         options.config_file = root_.path() / "config.json";
         options.releases = releases_;
         options.port = 0;
         options.answer_lookups = true;
-        if (!package.empty()) options.cloud_share_package = "Velmora.zip";
+        if (!package.empty()) options.cloud_share_package = package_name;
         options.log = [this](const std::string& line) {
             std::lock_guard lock(log_mutex_);
             log_ += line + "\n";
@@ -314,6 +333,7 @@ class ServedUpdate : public ::testing::Test {
     }
 
     TempFolder root_{"velmora_served_update_"};
+    ReleaseKeyPair key_ = make_release_key_pair();
     std::filesystem::path run_ = root_.path() / "run folder";
     std::filesystem::path releases_ = root_.path() / "releases";
     std::unique_ptr<ConfigService> service_;
@@ -457,11 +477,191 @@ TEST_F(DirectUpdate, StalledDownloadIsStoppedInsteadOfWaitedForForever) {
         return reply;
     });
     job_.service_base_url = "http://127.0.0.1:" + std::to_string(stalling.port());
-    job_.stall_limit = std::chrono::milliseconds(1500);
+    job_.limits.floor_seconds = 1;
     Shown shown;
     EXPECT_EQ(run_direct_update(job_, shown.hooks()), UpdateEnd::end_only);
     EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
     EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+}
+
+// Nothing is installed without the maker's signature of the announced
+// version and that very file, on either path; the old program stays
+// byte-identical and nothing is left in the run folder.
+TEST_F(ServedUpdate, OnlyAReleaseSignedForThisVersionIsInstalled) {
+    const auto zip = root_.path() / "pkg.zip";
+    ASSERT_TRUE(write_zip(zip, {{"velmora", kNewProgram, 0100755}}));
+    write(releases_ / "velmora", kNewProgram);
+    serve(content_of(zip));
+    const UpdateJob served = job_;
+    const ReleaseKeyPair stranger = make_release_key_pair();
+    const std::string stranger_signature =
+        sign_release(stranger.private_pem, "1.3", file_sha256(zip));
+    const std::string stranger_direct =
+        sign_release(stranger.private_pem, "1.3", file_sha256(releases_ / "velmora"));
+    struct Case {
+        const char* name;
+        std::string direct_sig;
+        std::string package_sig;
+        std::string trusted_key_file;
+        bool installed;
+    } cases[] = {
+        {"signed", served.config.sig, served.config.zdgx_sig, served.hosts.release_key_file, true},
+        {"unsigned", "", "", served.hosts.release_key_file, false},
+        {"signed for another version", signature_of(releases_ / "velmora", "1.4"),
+         signature_of(zip, "1.4"), served.hosts.release_key_file, false},
+        {"signed for the other file", served.config.zdgx_sig, served.config.sig,
+         served.hosts.release_key_file, false},
+        {"signed by another key", stranger_direct, stranger_signature,
+         served.hosts.release_key_file, false},
+        {"the demo key not trusted", served.config.sig, served.config.zdgx_sig, "", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool cloud : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (cloud ? " (cloud share)" : " (direct)"));
+            write(run_ / "velmora", "old program");
+            job_ = served;
+            job_.config.sig = c.direct_sig;
+            job_.config.zdgx_sig = c.package_sig;
+            job_.hosts.release_key_file = c.trusted_key_file;
+            Shown shown;
+            const UpdateEnd end = cloud ? run_cloud_share_update(job_, shown.hooks())
+                                        : run_direct_update(job_, shown.hooks());
+            EXPECT_EQ(end, c.installed ? UpdateEnd::start_program : UpdateEnd::end_only);
+            EXPECT_EQ(content_of(run_ / "velmora"), c.installed ? kNewProgram : "old program");
+            EXPECT_EQ(shown.messages, c.installed ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"下载失败"});
+            EXPECT_EQ(run_folder_names(), std::vector<std::string>{"velmora"});
+        }
+    }
+}
+
+// The direct download through a redirect installs the real file; an error
+// page is never installed, even when its body is the signed program.
+TEST_F(DirectUpdate, FollowsARedirectButNeverInstallsAnErrorPage) {
+    write(releases_ / "velmora", kNewProgram);
+    serve();
+    const std::string real_file = service_->base_url() + "/velmora";
+    std::string status = "302 Found";
+    testing::RawHttpServer front([&](const std::string& request) {
+        if (request.rfind("POST", 0) == 0)
+            return testing::RawReply{testing::RawHttpServer::reply("200 OK", "", "ok")};
+        if (status == "302 Found")
+            return testing::RawReply{
+                testing::RawHttpServer::reply(status, "Location: " + real_file + "\r\n", "")};
+        return testing::RawReply{testing::RawHttpServer::reply(status, "", kNewProgram)};
+    });
+    job_.service_base_url = "http://127.0.0.1:" + std::to_string(front.port());
+    const UpdateJob served = job_;
+    for (const char* answer : {"500 Internal Server Error", "404 Not Found", "302 Found"}) {
+        SCOPED_TRACE(answer);
+        status = answer;
+        write(run_ / "velmora", "old program");
+        job_ = served;
+        Shown shown;
+        const UpdateEnd end = run_direct_update(job_, shown.hooks());
+        const bool redirected = status == "302 Found";
+        EXPECT_EQ(end, redirected ? UpdateEnd::start_program : UpdateEnd::end_only);
+        EXPECT_EQ(content_of(run_ / "velmora"), redirected ? kNewProgram : "old program");
+        EXPECT_EQ(run_folder_names(), std::vector<std::string>{"velmora"});
+    }
+}
+
+// The share link is resolved once per update; a package that is neither a
+// zip nor the program file is refused before it is downloaded, instead of
+// restarting the old program into the same question.
+TEST_F(CloudShareUpdate, ResolvesOnceAndRefusesAPackageItCannotInstall) {
+    serve("MZ not a program for this system", "Velmora.exe");
+    Shown shown;
+    EXPECT_EQ(run_cloud_share_update(job_, shown.hooks()), UpdateEnd::end_only);
+    EXPECT_EQ(shown.messages, std::vector<std::string>{"下载失败"});
+    EXPECT_EQ(run_folder_names(), std::vector<std::string>{"velmora"});
+    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+    const std::string lines = log();
+    size_t share_pages = 0;
+    for (size_t at = lines.find("GET /s/"); at != std::string::npos;
+         at = lines.find("GET /s/", at + 1))
+        ++share_pages;
+    EXPECT_EQ(share_pages, 1u) << lines;
+    EXPECT_EQ(lines.find("/pkg/"), std::string::npos) << lines;
+}
+
+// While one update downloads, a second is refused and leaves the first
+// alone; each path stages under a name of its own.
+TEST_F(ServedUpdate, OneUpdateAtATime) {
+    serve();
+    std::atomic<bool> asked{false};
+    testing::RawHttpServer stalling([&asked](const std::string& request) {
+        testing::RawReply reply;
+        if (request.rfind("POST", 0) == 0) {
+            reply.bytes = testing::RawHttpServer::reply("200 OK", "", "ok");
+        } else {
+            reply.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst bytes";
+            reply.stay_silent = true;
+            asked = true;
+        }
+        return reply;
+    });
+    UpdateJob first = job_;
+    first.service_base_url = "http://127.0.0.1:" + std::to_string(stalling.port());
+    Shown first_shown;
+    std::thread running([&] { run_direct_update(first, first_shown.hooks()); });
+    for (int i = 0; i < 2000 && !asked; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked);
+    for (int i = 0; i < 2000 && run_folder_names().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto names = run_folder_names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(".velmora-update.direct." + std::to_string(::getpid()), 0), 0u)
+        << names[0];
+
+    Shown second;
+    EXPECT_EQ(run_cloud_share_update(job_, second.hooks()), UpdateEnd::refused);
+    EXPECT_EQ(run_direct_update(job_, second.hooks()), UpdateEnd::refused);
+    EXPECT_TRUE(second.messages.empty());
+    EXPECT_TRUE(second.enabled.empty());
+    EXPECT_EQ(listed_downloads(), 1);
+
+    stop_download(kUpdateTaskId, true, 5000);
+    running.join();
+    EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+    EXPECT_EQ(run_folder_names(), std::vector<std::string>{"velmora"});
+}
+
+// Leftovers of an update whose process is gone are removed at the next
+// start; those of a running process and the files an unpack kept aside
+// for the user stay.
+TEST(UpdateLeftovers, OnlyThoseOfEndedProcessesAreRemoved) {
+    TempFolder run("velmora_leftovers_");
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string gone = std::to_string(ended);
+    const std::string alive = std::to_string(::getppid());
+    const std::string mine = std::to_string(::getpid());
+    for (const std::string& name : {".velmora-update.direct." + gone,
+                                    ".velmora-update.cloud." + gone + "." + gone + "-0.part",
+                                    ".velmora-update.direct." + alive + "." + alive + "-3.part",
+                                    ".velmora-update.cloud." + mine, std::string("velmora"),
+                                    std::string(".velmora-update.x")})
+        write(run.path() / name, "bytes");
+    std::filesystem::create_directories(run.path() / (".velmora-unpack." + gone) / "lib");
+    std::filesystem::create_directories(run.path() / (".velmora-replaced." + gone));
+    write(run.path() / (".velmora-replaced." + gone) / "users-file", "kept");
+
+    remove_stale_update_files(run.path());
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(run.path()))
+        left.push_back(item.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = {
+        ".velmora-replaced." + gone, ".velmora-update.cloud." + mine,
+        ".velmora-update.direct." + alive + "." + alive + "-3.part", ".velmora-update.x",
+        "velmora"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    remove_stale_update_files(run.path() / "no such folder");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ui/skin_label.h"
 #include "ui/skin_progress.h"
 #include "update/downloader.h"
+#include "update/release_signature.h"
 #include "update/update_flow.h"
 #include "windows/update_window.h"
 
@@ -103,6 +104,9 @@ class UpdateWindowFlows : public ::testing::Test {
         write(releases_ / "velmora", kNewProgram);
         ASSERT_TRUE(
             testing::write_zip(releases_ / "Velmora.zip", {{"velmora", kNewProgram, 0100755}}));
+        ASSERT_FALSE(key_.private_pem.empty());
+        write(root_.path() / "release-key.pem", key_.public_pem);
+        options_.hosts.release_key_file = (root_.path() / "release-key.pem").string();
         write_config("1.3");
         ServiceOptions service;
         service.config_file = root_.path() / "config.json";
@@ -125,12 +129,19 @@ class UpdateWindowFlows : public ::testing::Test {
     }
     void TearDown() override { set_extra_ca_file({}); }
 
+    // Announces `announced`, with both releases signed for it.
     void write_config(const std::string& announced) {
+        auto signature = [&](const char* release) {
+            return sign_release(key_.private_pem, announced, file_sha256(releases_ / release));
+        };
         write(root_.path() / "config.json",
-              "{\"bb_id\":\"" + announced + "\",\"sdgx_lj\":\"https://example.com/manual\"}");
+              "{\"bb_id\":\"" + announced +
+                  "\",\"sdgx_lj\":\"https://example.com/manual\",\"sig\":\"" +
+                  signature("velmora") + "\",\"zdgx_sig\":\"" + signature("Velmora.zip") + "\"}");
     }
 
     TempFolder root_{"velmora_update_window_"};
+    ReleaseKeyPair key_ = make_release_key_pair();
     std::filesystem::path run_ = root_.path() / "run folder";
     std::filesystem::path releases_ = root_.path() / "releases";
     std::unique_ptr<ConfigService> service_;
@@ -145,8 +156,14 @@ TEST_F(UpdateWindowFlows, WindowCreatedAsksAgainAndShowsTheNewerReply) {
     start_up.bb_id = "1.3";
     UpdateWindow window(start_up, options_);
     EXPECT_EQ(label_text(window, "标签EX_是否最新"), QStringLiteral("正在获取...."));
+    // The automatic paths wait for the fresher reply they will install from.
+    for (const char* name : {"按钮_点击自动更新", "按钮_点击自动更新2"})
+        EXPECT_FALSE(button(window, name)->isEnabled()) << name;
+    EXPECT_TRUE(button(window, "按钮_手动更新")->isEnabled());
     QSignalSpy shown(&window, &UpdateWindow::config_shown);
     ASSERT_TRUE(shown.wait(kGenerousWaitMs));
+    for (const char* name : {"按钮_点击自动更新", "按钮_点击自动更新2"})
+        EXPECT_TRUE(button(window, name)->isEnabled()) << name;
     EXPECT_EQ(label_text(window, "标签EX_最新版本号"), QStringLiteral("1.2"));
     EXPECT_EQ(label_text(window, "标签EX_旧版本号"), QStringLiteral("1.2"));
     EXPECT_EQ(label_text(window, "标签EX_是否最新"), QStringLiteral("已是最新版"));
@@ -169,7 +186,9 @@ TEST_F(UpdateWindowFlows, BothAutomaticPathsReplaceAndStartTheProgramThenEnd) {
         EXPECT_EQ(window.config().sha256, file_sha256(releases_ / "velmora"));
         EXPECT_EQ(window.config().zdgx_sha256, file_sha256(releases_ / "Velmora.zip"));
         QTest::mouseClick(button(window, name), Qt::LeftButton);
-        EXPECT_FALSE(button(window, name)->isEnabled()) << name;
+        // Both paths wait while one update runs.
+        EXPECT_FALSE(button(window, "按钮_点击自动更新")->isEnabled()) << name;
+        EXPECT_FALSE(button(window, "按钮_点击自动更新2")->isEnabled()) << name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended_; }, kGenerousWaitMs)) << name;
         EXPECT_TRUE(messages_.empty()) << name;
         EXPECT_EQ(content_of(run_ / "velmora"), kNewProgram) << name;
