@@ -1,5 +1,7 @@
 #include "history/history_writer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +18,22 @@ namespace velmora {
 namespace {
 
 constexpr HistoryTime kPruneEvery = kHistoryHour;
+
+// Which file a path names now: a file deleted or replaced behind the
+// writer's back has another identity (or none), and fills written to the
+// old one would be lost with it.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identity_of(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) return {};
+    return {true, info.st_dev, info.st_ino};
+}
 
 }  // namespace
 
@@ -68,6 +86,7 @@ struct HistoryWriter::Shared {
                     last_prune = now;
             };
             prune();
+            FileIdentity opened = identity_of(file);
             bool said_skip = false;
             while (true) {
                 FillRecord fill;
@@ -77,6 +96,18 @@ struct HistoryWriter::Shared {
                     if (queue.empty()) break;
                     fill = std::move(queue.front());
                     queue.pop_front();
+                }
+                if (identity_of(file) != opened) {
+                    say("the list history file " + file.string() +
+                        " was removed or replaced; a new one is started");
+                    history.close();
+                    if (!history.open(file, HistoryOpen::create, &why)) {
+                        mark_done();
+                        turn_off(why);
+                        break;
+                    }
+                    opened = identity_of(file);
+                    last_prune = 0;
                 }
                 prune();
                 const HistoryWrite result = history.record_fill(fill, &why);

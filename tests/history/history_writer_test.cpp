@@ -117,6 +117,32 @@ TEST_F(HistoryWriterTest, AFileItCannotUseTurnsHistoryOffWithOneNote) {
     }
 }
 
+// A history file deleted or replaced while the widget runs: the writer
+// notices, says so once, and records the later fills in a new file.
+TEST_F(HistoryWriterTest, AFileDeletedWhileRunningIsStartedAgain) {
+    const auto file = folder_ / "history.sqlite";
+    const HistoryTime now = history_now();
+    ::testing::internal::CaptureStderr();
+    HistoryWriter writer(file, 30);
+    ASSERT_TRUE(writer.record(fill_of(HotSource::weibo, now, 3)));
+    ASSERT_TRUE(writer.flush(10s));
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    ASSERT_TRUE(writer.record(fill_of(HotSource::weibo, now + kHistoryMinute, 4)));
+    ASSERT_TRUE(writer.record(fill_of(HotSource::weibo, now + 2 * kHistoryMinute, 5)));
+    ASSERT_TRUE(writer.flush(10s));
+    EXPECT_TRUE(writer.working());
+    EXPECT_TRUE(writer.close(10s));
+    const std::string notes = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(notes, "was removed or replaced"), 1u) << notes;
+
+    HistoryDatabase history;
+    ASSERT_TRUE(history.open(file, HistoryOpen::existing));
+    const std::vector<RecordedFill> fills = recorded_fills(history, HotSource::weibo, 0);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].rows.size(), 4u);
+    EXPECT_EQ(fills[1].rows.size(), 5u);
+}
+
 TEST_F(HistoryWriterTest, AStuckFileBoundsTheQueueAndClosingStaysBrief) {
     const auto file = folder_ / "history.sqlite";
     HistoryWriter writer(file, 30, 60s);
