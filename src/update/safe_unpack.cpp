@@ -343,13 +343,13 @@ bool write_all(int fd, const char* data, size_t size) {
 // ratio allows or the total cap leaves.
 UnpackFailure stage_entry(unzFile archive, const Entry& entry, int staging,
                           const std::string& staged, std::uint64_t archive_size,
-                          const UnpackLimits& limits, std::uint64_t& total) {
+                          const UnpackLimits& limits, std::vector<char>& buffer,
+                          std::uint64_t& total) {
     if (unzOpenCurrentFile(archive) != UNZ_OK) return UnpackFailure::unreadable;
     Fd out(::openat(staging, staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0600));
     UnpackFailure failure = out ? UnpackFailure::none : UnpackFailure::not_writable;
     std::uint64_t actual = 0;
-    std::vector<char> buffer(1 << 16);
     int got = 0;
     while (failure == UnpackFailure::none &&
            (got = unzReadCurrentFile(archive, buffer.data(),
@@ -553,6 +553,7 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
     // no entry name is ever used there.
     UnpackFailure failure = UnpackFailure::none;
     std::uint64_t total = 0;
+    std::vector<char> buffer(1 << 16);
     int status = unzGoToFirstFile(archive.get());
     for (size_t index = 0; index < entries.size(); ++index) {
         Entry& entry = entries[index];
@@ -565,7 +566,7 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
         if (entry.plan == Plan::file) {
             if (entry.name == program_file) entry.mode = 0755;
             failure = stage_entry(archive.get(), entry, staging.get(), std::to_string(index),
-                                  archive_size, limits, total);
+                                  archive_size, limits, buffer, total);
             if (failure != UnpackFailure::none) break;
         }
         status = unzGoToNextFile(archive.get());

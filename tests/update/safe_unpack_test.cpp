@@ -51,7 +51,7 @@ unsigned mode_of(const fs::path& path) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> items;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(item.path(), folder).string();
+        const std::string name = item.path().lexically_relative(folder).string();
         const std::string mode = " " + std::to_string(mode_of(item.path()));
         if (item.is_symlink()) {
             items[name] = "link " + fs::read_symlink(item.path()).string();
