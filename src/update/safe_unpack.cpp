@@ -317,9 +317,10 @@ UnpackFailure plan_entries(unzFile archive, std::uint64_t archive_size, const Un
     return status == UNZ_END_OF_LIST_OF_FILE ? UnpackFailure::none : UnpackFailure::unreadable;
 }
 
-bool fits_on_disk(const std::filesystem::path& destination, std::uint64_t bytes) {
+// Whether the file system of the folder `folder` has `bytes` free for us.
+bool fits_on_disk(int folder, std::uint64_t bytes) {
     struct statvfs disk {};
-    if (::statvfs(destination.c_str(), &disk) != 0) return false;
+    if (::fstatvfs(folder, &disk) != 0) return false;
     const std::uint64_t unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
     const std::uint64_t blocks = disk.f_bavail;
     const std::uint64_t free_bytes =
@@ -538,13 +539,12 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
             plan_entries(archive.get(), archive_size, limits, entries, declared_total);
         failure != UnpackFailure::none)
         return fail(failure);
-    if (!fits_on_disk(destination, saturating_add(declared_total, limits.free_space_margin)))
-        return fail(UnpackFailure::no_space);
-
     const std::string program_file =
         normalized_entry_name(options.program_file.lexically_normal().generic_string());
     const Fd target(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!target) return fail(UnpackFailure::not_writable);
+    if (!fits_on_disk(target.get(), saturating_add(declared_total, limits.free_space_margin)))
+        return fail(UnpackFailure::no_space);
     auto [staging_name, staging] = make_unique_folder(target.get(), ".velmora-unpack.");
     if (!staging) return fail(UnpackFailure::not_writable);
     const std::filesystem::path staging_path = destination / staging_name;
