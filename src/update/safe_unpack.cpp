@@ -23,6 +23,11 @@ constexpr unsigned long kUnixHost = 3;
 constexpr uLong kUtf8NamesFlag = 1u << 11;
 // A skipped name goes into the label; a hostile one may be 64 KB long.
 constexpr size_t kListedNameBytes = 200;
+// Our packages hold a few files a folder or two deep; anything far beyond
+// that is skipped rather than laid out.
+constexpr size_t kMaxNameBytes = 1024;
+constexpr size_t kMaxNameDepth = 32;
+constexpr size_t kMaxPartBytes = 255;  // NAME_MAX of the common file systems
 
 struct ArchiveCloser {
     void operator()(void* file) const { unzClose(file); }
@@ -185,6 +190,22 @@ void remove_folder(const std::filesystem::path& folder) {
     std::filesystem::remove_all(folder, ignored);  // removes links, never follows them
 }
 
+// Whether a normalised name fits the file system and our packages: no part
+// longer than a file name may be, not too long or deep as a whole (which
+// also keeps the cost of checking its folders small).
+bool plausible_path(std::string_view name) {
+    if (name.size() > kMaxNameBytes) return false;
+    size_t depth = 0;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (end - start > kMaxPartBytes || ++depth > kMaxNameDepth) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 enum class Plan { skip, list, folder, file };
 
 struct Entry {
@@ -207,11 +228,6 @@ bool read_entry(unzFile archive, Entry& entry) {
         return false;
     stored.resize(info.size_filename);
     entry.compressed = info.compressed_size;
-    // Only the listed form of the name is kept for the label.
-    struct ListedText {
-        Entry& entry;
-        ~ListedText() { entry.text = listed_text(entry.text); }
-    } listed{entry};
     entry.size = info.uncompressed_size;
     const bool utf8 = (info.flag & kUtf8NamesFlag) != 0;
     std::string file_name;
@@ -243,6 +259,10 @@ bool read_entry(unzFile archive, Entry& entry) {
         !safe_entry_name(file_name, true))
         return true;  // listed
     entry.name = normalized_entry_name(file_name);
+    if (!plausible_path(entry.name)) {
+        entry.name.clear();
+        return true;  // listed
+    }
     const bool folder = stored.back() == '/';
     if (entry.name.empty()) {
         entry.plan = folder ? Plan::skip : Plan::list;
@@ -302,6 +322,7 @@ UnpackFailure plan_entries(unzFile archive, std::uint64_t archive_size, const Un
         if (entries.size() >= limits.max_entries) return UnpackFailure::too_large;
         Entry entry;
         if (!read_entry(archive, entry)) return UnpackFailure::unreadable;
+        entry.text = listed_text(entry.text);  // only this form is ever shown
         if ((entry.plan == Plan::file || entry.plan == Plan::folder) &&
             !claimed.claim(entry.name, entry.plan == Plan::folder))
             entry.plan = Plan::list;

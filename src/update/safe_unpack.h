@@ -1,13 +1,13 @@
 // Unpacking the update archive into the run folder. Everything about the
 // archive is untrusted: names that leave the destination (absolute, "..",
 // drive letters, backslashes outside double-byte characters), names holding
-// control characters, symbolic-link entries and names taken twice are
-// skipped and listed; sizes are capped and counted while inflating; nothing
-// is written through a symbolic link already in the destination. Files go to
-// a staging folder first and move into place only when every entry unpacked,
-// all or none of them (a file replaced is moved aside first and put back
-// when a later move fails), so a broken or oversized archive leaves the
-// installed program as it was.
+// control characters or too long or deep for a package, symbolic-link
+// entries and names taken twice are skipped and listed; sizes are capped
+// and counted while inflating; nothing is written through a symbolic link
+// already in the destination. Files go to a staging folder first and move
+// into place only when every entry unpacked, all or none of them (a file
+// replaced is moved aside first and put back when a later move fails), so a
+// broken or oversized archive leaves the installed program as it was.
 #pragma once
 
 #include <cstdint>

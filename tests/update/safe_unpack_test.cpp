@@ -351,12 +351,15 @@ TEST(SafeUnpack, TheProgramIsExecutableAndNoFileIsWritableByOthers) {
         EXPECT_EQ(mode_of(run / entry.name), mode) << entry.name;
 }
 
-TEST(SafeUnpack, ControlCharactersAreSkippedAndDoubleByteNamesKept) {
+TEST(SafeUnpack, UnusableNamesAreSkippedAndDoubleByteNamesKept) {
     TempFolder root("velmora_unpack_");
     const auto run = root.path() / "run";
     fs::create_directories(run);
     const auto archive = root.path() / "pkg.zip";
     const std::string joi = gbk_from_utf8("乗");
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "d/";
+    deep += "f";
     ASSERT_TRUE(write_zip(archive, {{"a\nb"},
                                     {"\x1b[31mred"},
                                     {"tab\there"},
@@ -364,7 +367,9 @@ TEST(SafeUnpack, ControlCharactersAreSkippedAndDoubleByteNamesKept) {
                                     {joi + ".txt", "gbk name"},
                                     {"dir\\" + joi, "real backslash"},
                                     ZipEntry("乗/utf8", "utf-8 name").with_utf8_name(),
-                                    ZipEntry("bad\xff", "not utf-8").with_utf8_name()}));
+                                    ZipEntry("bad\xff", "not utf-8").with_utf8_name(),
+                                    {std::string(256, 'n'), "a part too long"},
+                                    {deep, "too deep"}}));
     std::vector<std::string> labels;
     const UnpackReport report = unpack_archive(
         archive, run,
@@ -373,9 +378,11 @@ TEST(SafeUnpack, ControlCharactersAreSkippedAndDoubleByteNamesKept) {
     EXPECT_EQ(content_of(run / "乗.txt"), "gbk name");
     EXPECT_EQ(content_of(run / "乗" / "utf8"), "utf-8 name");
     EXPECT_EQ(report.written, (std::vector<std::string>{"乗.txt", "乗/utf8"}));
-    // Listed with their control bytes shown as "?", for the label.
-    EXPECT_EQ(report.skipped, (std::vector<std::string>{"a?b", "?[31mred", "tab?here", "del?",
-                                                        "dir\\" + joi, "bad?"}));
+    // Listed with their control bytes shown as "?" and cut short, for the
+    // label.
+    EXPECT_EQ(report.skipped,
+              (std::vector<std::string>{"a?b", "?[31mred", "tab?here", "del?", "dir\\" + joi,
+                                        "bad?", std::string(200, 'n') + gbk_from_utf8("…"), deep}));
     for (const std::string& label : labels)
         for (const char c : label) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << label;
     EXPECT_EQ(names_in(run), (std::vector<std::string>{"乗", "乗.txt", "乗/utf8"}));
