@@ -376,13 +376,17 @@ UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks)
             if (hooks.message) hooks.message(failure_text());
         } else if (extension == "zip") {
             if (hooks.set_progress) hooks.set_progress(0);
+            UnpackOptions unpack;
+            // Zips made on Windows store no mode: the program must run all the same.
+            unpack.program_file = program;
             const UnpackReport report = unpack_archive(
                 staging, job.run_folder,
                 [&hooks](int percent, const std::string& entry, const std::string& skipped) {
                     if (hooks.set_progress) hooks.set_progress(percent);
                     if (hooks.set_output)
                         hooks.set_output(unpack_progress_text(percent, entry, skipped));
-                });
+                },
+                unpack);
             // A failed unpack put nothing in place; the label must not say
             // it was done.
             if (!report.complete && hooks.set_output) hooks.set_output(VELMORA_GBK("解压失败"));

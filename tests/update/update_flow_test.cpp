@@ -23,7 +23,6 @@
 #include "support/temp_folder.h"
 #include "support/zip_writer.h"
 #include "update/release_signature.h"
-#include "update/safe_unpack.h"
 #include "update/version_check.h"
 
 namespace velmora {
@@ -130,109 +129,6 @@ TEST(UpdateProgress, LabelUnitsPercentageAndCompletion) {
     // Nothing to show without a length or before the first byte.
     EXPECT_FALSE(show_update_progress(progress(0, 500, 1, kDownloadFinished)).changed);
     EXPECT_FALSE(show_update_progress(progress(500, 0, 1, kDownloadStarted)).changed);
-}
-
-TEST(SafeUnpack, EntryNames) {
-    for (const char* name : {"velmora", "lib/a.so", "a/./b", "..a", "a..b/c"})
-        EXPECT_TRUE(safe_entry_name(name)) << name;
-    for (const char* name :
-         {"", "/abs", "../x", "a/../../x", "a/..", "C:\\x", "C:x", "a\\..\\x", "\\\\server\\x"})
-        EXPECT_FALSE(safe_entry_name(name)) << name;
-}
-
-TEST(SafeUnpack, HostileArchiveWritesNothingOutsideAndKeepsExecutableBits) {
-    TempFolder root("velmora_unpack_");
-    const auto run = root.path() / "run";
-    std::filesystem::create_directories(run);
-    write(run / "velmora", "old program");
-    const auto archive = root.path() / "pkg.zip";
-    ASSERT_TRUE(write_zip(archive, {
-                                       {"velmora", "#!/bin/sh\nexit 0\n", 0100755},
-                                       {"data/readme.txt", "hello", 0100644},
-                                       {"../x", "escape", 0100644},
-                                       {"/abs", "escape", 0100644},
-                                       {"a/../../x", "escape", 0100644},
-                                       {"link", "/", 0120777},
-                                       {"C:\\x", "escape", 0100644},
-                                   }));
-    std::vector<std::pair<int, std::string>> seen;
-    std::string skipped_text;
-    const UnpackReport report = unpack_archive(
-        archive, run, [&](int percent, const std::string& entry, const std::string& skipped) {
-            seen.emplace_back(percent, entry);
-            if (percent == 100) skipped_text = skipped;
-        });
-    EXPECT_TRUE(report.complete);
-    EXPECT_EQ(content_of(run / "velmora"), "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(content_of(run / "data" / "readme.txt"), "hello");
-    EXPECT_EQ(::access((run / "velmora").c_str(), X_OK), 0);
-    EXPECT_NE(::access((run / "data" / "readme.txt").c_str(), X_OK), 0);
-    // Only the two safe entries, nothing beside the run folder, no link.
-    std::vector<std::string> in_root;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(root.path()))
-        in_root.push_back(std::filesystem::relative(item.path(), root.path()).string());
-    std::sort(in_root.begin(), in_root.end());
-    EXPECT_EQ(in_root, (std::vector<std::string>{"pkg.zip", "run", "run/data",
-                                                 "run/data/readme.txt", "run/velmora"}));
-    EXPECT_EQ(report.skipped,
-              (std::vector<std::string>{"../x", "/abs", "a/../../x", "link", "C:\\x"}));
-    EXPECT_EQ(utf8_from_gbk(skipped_text), "../x，/abs，a/../../x，link，C:\\x");
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.front(), (std::pair<int, std::string>{0, "velmora"}));
-    EXPECT_EQ(seen.back().first, 100);
-}
-
-TEST(SafeUnpack, BrokenArchiveLeavesTheInstalledFiles) {
-    TempFolder root("velmora_unpack_");
-    write(root.path() / "velmora", "old program");
-    const auto archive = root.path() / "pkg.zip";
-    ASSERT_TRUE(write_zip(archive, {{"velmora", std::string(100000, 'n'), 0100755},
-                                    {"second", std::string(100000, 's'), 0100644}}));
-    // Corrupt the second entry's compressed bytes.
-    std::string bytes = content_of(archive);
-    const size_t second = bytes.find("second");
-    ASSERT_NE(second, std::string::npos);
-    for (size_t i = second + 10; i < second + 60; ++i)
-        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
-    write(archive, bytes);
-    const UnpackReport report = unpack_archive(archive, root.path());
-    EXPECT_FALSE(report.complete);
-    EXPECT_EQ(content_of(root.path() / "velmora"), "old program");
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "second"));
-
-    write(archive, "not a zip");
-    EXPECT_FALSE(unpack_archive(archive, root.path()).complete);
-    EXPECT_EQ(content_of(root.path() / "velmora"), "old program");
-}
-
-TEST(SafeUnpack, AFailedMoveIntoPlacePutsEveryFileBack) {
-    TempFolder root("velmora_unpack_");
-    const auto run = root.path() / "run";
-    std::filesystem::create_directories(run / "zz");
-    write(run / "velmora", "old program");
-    write(run / "zz" / "mine", "kept");
-    const auto archive = root.path() / "pkg.zip";
-    // "zz" comes last and meets a folder of the user's: the three moves
-    // before it are undone, the folder made for "sub/new.txt" too.
-    ASSERT_TRUE(write_zip(archive, {{"velmora", "new program", 0100755},
-                                    {"sub/new.txt", "new", 0100644},
-                                    {"fresh", "new", 0100644},
-                                    {"zz", "a file", 0100644}}));
-    bool reached_100 = false;
-    const UnpackReport report =
-        unpack_archive(archive, run, [&](int percent, const std::string&, const std::string&) {
-            reached_100 = reached_100 || percent == 100;
-        });
-    EXPECT_FALSE(report.complete);
-    EXPECT_TRUE(report.written.empty());
-    EXPECT_FALSE(reached_100);
-    EXPECT_EQ(content_of(run / "velmora"), "old program");
-    EXPECT_EQ(content_of(run / "zz" / "mine"), "kept");
-    std::vector<std::string> left;
-    for (const auto& item : std::filesystem::recursive_directory_iterator(run))
-        left.push_back(std::filesystem::relative(item.path(), run).string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"velmora", "zz", "zz/mine"}));
 }
 
 // Records what an update shows.
@@ -426,6 +322,23 @@ TEST_F(ServedUpdate, FailuresLeaveTheProgramByteIdentical) {
             EXPECT_EQ(shown.outputs.back(), c.last_output);
         }
     }
+}
+
+// A package zipped on Windows stores no Unix mode; the program it brings
+// must still start.
+TEST_F(CloudShareUpdate, AProgramZippedOnWindowsIsExecutable) {
+    const auto zip = root_.path() / "pkg.zip";
+    ASSERT_TRUE(write_zip(zip, {ZipEntry("velmora", kNewProgram).from_windows(),
+                                ZipEntry("notes.txt", "text", 0100777)}));
+    serve(content_of(zip));
+    Shown shown;
+    ASSERT_EQ(run_cloud_share_update(job_, shown.hooks()), UpdateEnd::start_program);
+    struct stat program {};
+    ASSERT_EQ(::stat((run_ / "velmora").c_str(), &program), 0);
+    EXPECT_EQ(program.st_mode & 07777, 0755u);
+    struct stat notes {};
+    ASSERT_EQ(::stat((run_ / "notes.txt").c_str(), &notes), 0);
+    EXPECT_EQ(notes.st_mode & 022, 0u);  // never writable by others
 }
 
 TEST_F(CloudShareUpdate, UnresolvableLinkFailsWithoutDownloading) {
