@@ -1,6 +1,9 @@
 // velmora-service --config FILE [--releases DIR] [--host ADDRESS] [--port N]
 //                 [--max-skew SECONDS] [--endpoints FILE] [--answer-lookups]
 //                 [--cloud-share PACKAGE [--cloud-share-port N]]
+//                 [--max-connections N] [--per-client N] [--threads N]
+//                 [--idle-timeout SECONDS] [--request-timeout MS]
+//                 [--trusted-proxy ADDRESS]
 // The maker's configuration service for the widget: GET /renew answers with
 // the configuration file (reloaded when it changes; a missing "sha256" is
 // filled from the release file "velmora"), GET /NAME serves release files
@@ -11,6 +14,8 @@
 // --endpoints writes the service's address (with --answer-lookups the
 // address-lookup hosts, with --cloud-share the cloud-share hosts and a CA
 // file trusting their certificate) into an endpoints.ini for a widget to use.
+// One line per request goes to stdout (the host's log pipeline); lines of
+// refused requests are rate-limited.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +36,10 @@ int usage() {
                  "[--port N]\n"
                  "                       [--max-skew SECONDS] [--endpoints FILE] "
                  "[--answer-lookups]\n"
-                 "                       [--cloud-share PACKAGE [--cloud-share-port N]]\n");
+                 "                       [--cloud-share PACKAGE [--cloud-share-port N]]\n"
+                 "                       [--max-connections N] [--per-client N] [--threads N]\n"
+                 "                       [--idle-timeout SECONDS] [--request-timeout MS]\n"
+                 "                       [--trusted-proxy ADDRESS]\n");
     return 2;
 }
 
@@ -107,6 +115,23 @@ int main(int argc, char** argv) {
         } else if (option == "--cloud-share-port") {
             if (!read_number(value, 0, 65535, number)) return usage();
             options.cloud_share_port = static_cast<int>(number);
+        } else if (option == "--max-connections") {
+            if (!read_number(value, 1, 100000, number)) return usage();
+            options.max_connections = static_cast<int>(number);
+        } else if (option == "--per-client") {
+            if (!read_number(value, 0, 100000, number)) return usage();
+            options.max_connections_per_client = static_cast<int>(number);
+        } else if (option == "--threads") {
+            if (!read_number(value, 1, 64, number)) return usage();
+            options.threads = static_cast<int>(number);
+        } else if (option == "--idle-timeout") {
+            if (!read_number(value, 1, 3600, number)) return usage();
+            options.idle_timeout_seconds = static_cast<int>(number);
+        } else if (option == "--request-timeout") {
+            if (!read_number(value, 100, 3600 * 1000, number)) return usage();
+            options.request_timeout_ms = static_cast<int>(number);
+        } else if (option == "--trusted-proxy") {
+            options.trusted_proxy = value;
         } else {
             return usage();
         }
@@ -149,6 +174,7 @@ int main(int argc, char** argv) {
                     service.cloud_share_host().c_str(), service.cloud_share_link().c_str());
     std::fflush(stdout);
 
+    std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGINT, [](int) { stop_requested = 1; });
     std::signal(SIGTERM, [](int) { stop_requested = 1; });
     while (!stop_requested) {
