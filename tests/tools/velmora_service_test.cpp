@@ -639,20 +639,20 @@ TEST(ServiceUnderHostileTraffic, RefusesFloodsAndKeepsAnsweringOthers) {
         ::close(fd);
     }
     // Many header lines within a small block, a stated body over the limit,
-    // a chunked one over it (16 MiB, drained and refused) and 700 ranges.
+    // a chunked one over it (16 MiB, drained and refused), and a POST
+    // without a length (no body: answered at once).
+    std::string many_lines = "GET /renew HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 200; ++i) many_lines += "A: b\r\n";
     struct Flood {
         std::string head;
         std::size_t chunked_bytes;
         int status;
     } floods[] = {
-        {"GET /renew HTTP/1.1\r\nHost: x\r\n" + std::string(200 * 6, 'x') + "\r\n\r\n", 0, 400},
+        {many_lines + "\r\n", 0, 431},
         {"POST /velmora HTTP/1.1\r\nHost: x\r\nContent-Length: 300000000\r\n\r\n", 0, 413},
         {"POST /velmora HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 16u << 20, 413},
+        {"POST /velmora HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 0, 200},
     };
-    std::string many_lines = "GET /renew HTTP/1.1\r\nHost: x\r\n";
-    for (int i = 0; i < 200; ++i) many_lines += "A: b\r\n";
-    floods[0].head = many_lines + "\r\n";
-    floods[0].status = 431;
     std::string ranges = "GET /velmora HTTP/1.1\r\nHost: x\r\nConnection: close\r\nRange: bytes=0-";
     for (int i = 1; i < 700; ++i) ranges += ",0-";
     for (const Flood& flood : floods) {
