@@ -81,4 +81,5 @@ printf 'headers    100 MiB flood     %s\n' "$("$client" flood "$port" headers 10
 printf 'chunked    300 MiB body      %s\n' "$("$client" flood "$port" chunked 300)"
 printf 'ranges     700 on 10 MiB     %s\n' "$("$client" flood "$port" ranges 0)"
 echo "after      rss $(rss "$service_pid" VmRSS) peak $(rss "$service_pid" VmHWM)"
+sleep 1.5  # the service flushes its log within a second
 echo "# log lines written: $(wc -l <"$work/service.log") ($(wc -c <"$work/service.log") bytes)"

@@ -727,10 +727,9 @@ TEST(ServiceUnderHostileTraffic, RefusesFloodsAndKeepsAnsweringOthers) {
     ::close(ninth);
     EXPECT_EQ(normal_request(), 200);
     // The log holds the refusals, rate-limited.
-    const std::string logged = child.output();
-    EXPECT_NE(logged.find(" GET /renew 431 "), std::string::npos) << logged.substr(0, 2000);
-    EXPECT_NE(logged.find("did not send a request within 1500 ms"), std::string::npos);
-    EXPECT_LT(logged.size(), 64u * 1024);
+    EXPECT_TRUE(child.wait_for_output(" GET /renew 431 ")) << child.output().substr(0, 2000);
+    EXPECT_TRUE(child.wait_for_output("did not send a request within 1500 ms"));
+    EXPECT_LT(child.output().size(), 64u * 1024);
 }
 
 // The deploy files at work: the service started with the systemd unit's
@@ -868,9 +867,9 @@ TEST(ServiceBehindNginx, StartAndDirectDownloadGoThroughTheFront) {
     while (listed_downloads() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     set_extra_ca_file({});
     EXPECT_EQ(file_sha256(target), config.sha256);
-    // The service saw the start, with the client named by the front.
-    EXPECT_NE(service.output().find(" 127.0.0.1 GET /renew 200 "), std::string::npos)
-        << service.output();
+    // The service saw the start, with the client named by the front (its
+    // log reaches stdout within a second).
+    EXPECT_TRUE(service.wait_for_output(" 127.0.0.1 GET /renew 200 ")) << service.output();
     ::chmod(releases.c_str(), 0755);
 }
 
