@@ -37,22 +37,22 @@ RangeRequest read_range_header(std::string_view header, std::uint64_t file_size)
     header.remove_prefix(kUnit.size());
 
     std::vector<ByteRange> ranges;
-    std::size_t specs = 0;
+    std::size_t listed = 0;
     while (!header.empty()) {
         const std::size_t comma = header.find(',');
-        const std::string_view spec = trimmed(header.substr(0, comma));
+        const std::string_view item = trimmed(header.substr(0, comma));
         header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-        if (spec.empty()) continue;  // "a, , b" is allowed by the grammar
-        // Counting the specs first keeps the cost of a hostile list linear
+        if (item.empty()) continue;  // "a, , b" is allowed by the grammar
+        // Counting the ranges as they come keeps the cost of a hostile list linear
         // and stops it before any sorting.
-        if (++specs > kMaxRanges) {
+        if (++listed > kMaxRanges) {
             request.answer = RangeAnswer::unsatisfiable;
             return request;
         }
-        const std::size_t dash = spec.find('-');
+        const std::size_t dash = item.find('-');
         if (dash == std::string_view::npos) return RangeRequest{};
-        const std::string_view first_text = trimmed(spec.substr(0, dash));
-        const std::string_view last_text = trimmed(spec.substr(dash + 1));
+        const std::string_view first_text = trimmed(item.substr(0, dash));
+        const std::string_view last_text = trimmed(item.substr(dash + 1));
         if (first_text.empty()) {
             // A suffix: the last N bytes.
             const auto suffix = read_number(last_text);
@@ -73,7 +73,7 @@ RangeRequest read_range_header(std::string_view header, std::uint64_t file_size)
         if (*first >= file_size) continue;  // starts past the end
         ranges.push_back({*first, last - *first + 1});
     }
-    if (specs == 0) return request;
+    if (listed == 0) return request;
     if (ranges.empty()) {
         request.answer = RangeAnswer::unsatisfiable;
         return request;

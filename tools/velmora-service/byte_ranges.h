@@ -29,7 +29,7 @@ struct RangeRequest {
 constexpr std::size_t kMaxRanges = 8;
 
 // `header` is the Range header's value (empty when there is none). A header
-// that is not "bytes=" with valid specs is ignored (the whole file), as
+// that is not "bytes=" with valid ranges is ignored (the whole file), as
 // HTTP allows; ranges starting past the end are dropped, and when none is
 // left, or the rest overlap, are too many or add up to more than the file,
 // the request is unsatisfiable.
