@@ -1,5 +1,6 @@
 #include "ui/message_box_look.h"
 
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPalette>
 #include <QString>
@@ -30,6 +31,10 @@ void apply_message_box_look(QMessageBox& box) {
     }
     palette.setColor(QPalette::Button, color_of_argb(skin::kSurface));
     box.setPalette(palette);
+    // A box is answered or closed, never minimised or maximised.
+    box.setWindowFlags((box.windowFlags() & ~(Qt::WindowMinMaxButtonsHint)) | Qt::Dialog |
+                       Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    if (auto* buttons = box.findChild<QDialogButtonBox*>()) buttons->setCenterButtons(true);
     box.setFont(skin_font(10));
     box.setStyleSheet(
         QStringLiteral("QMessageBox { background: %1; }"
@@ -42,6 +47,16 @@ void apply_message_box_look(QMessageBox& box) {
                        "QMessageBox QPushButton:focus { border-color: %5; outline: none; }")
             .arg(css(skin::kPanelTop), css(skin::kText), css(skin::kSurface),
                  css(skin::kSurfaceBorder), css(skin::kAccent)));
+}
+
+QMessageBox::StandardButton show_message_box(QMessageBox::Icon icon, const QString& caption,
+                                             const QString& text,
+                                             QMessageBox::StandardButtons buttons, QWidget* owner) {
+    QMessageBox box(icon, caption, text, buttons, owner);
+    apply_message_box_look(box);
+    const int answer = box.exec();
+    return box.clickedButton() ? static_cast<QMessageBox::StandardButton>(answer)
+                               : QMessageBox::NoButton;
 }
 
 }  // namespace velmora::ui
