@@ -96,12 +96,10 @@ demo_updated_pids() {
 # empty when there is none.
 demo_successor_of() {
   local environ
-  for environ in /proc/[0-9]*/environ; do
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qx "VELMORA_REPLACES_PID=$1" || continue
-    environ=${environ#/proc/}
-    echo "${environ%/environ}"
-    return
-  done
+  environ=$(grep -lzx "VELMORA_REPLACES_PID=$1" /proc/[0-9]*/environ 2>/dev/null | head -n 1)
+  [ -n "$environ" ] || return 0
+  environ=${environ#/proc/}
+  echo "${environ%/environ}"
 }
 
 # demo_follow_updates PID: waits while PID runs, and then while the program

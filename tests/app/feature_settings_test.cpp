@@ -72,20 +72,8 @@ TEST_F(FeatureSettingsTest, TheWindowPositionKeepsTheOtherSwitches) {
     EXPECT_EQ(switches.history_days, 7);
     EXPECT_TRUE(switches.alerts);
 
-    for (const char* garbled : {
-        "[window]
-x=10
-", "[window]
-x=10
-y=
-", "[window]
-x=1e3
-y=5
-",
-                                "[window]
-x=10
-y=99999999999
-"}) {
+    for (const char* garbled : {"[window]\nx=10\n", "[window]\nx=10\ny=\n",
+                                "[window]\nx=1e3\ny=5\n", "[window]\nx=10\ny=99999999999\n"}) {
         ASSERT_TRUE(write_file_atomically(path, garbled));
         EXPECT_FALSE(load_window_position(path)) << garbled;
     }

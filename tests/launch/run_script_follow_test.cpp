@@ -29,14 +29,13 @@ TEST(RunScriptFollow, WaitsForEveryProgramAChainOfUpdatesStarts) {
     // its predecessor still runs, as the updater does. An unrelated process
     // naming another pid is not followed.
     const std::string out = run_with_helpers(
-        "sleep 0.5 & a=$!; "
-        "VELMORA_REPLACES_PID=$a sleep 1.5 & b=$!; "
-        "(sleep 1; VELMORA_REPLACES_PID=$b exec sleep 2) & "
+        "sleep 0.3 & a=$!; "
+        "VELMORA_REPLACES_PID=$a sleep 1 & b=$!; "
+        "(sleep 0.5; VELMORA_REPLACES_PID=$b exec sleep 1.5) & c=$!; "
         "VELMORA_REPLACES_PID=999999 sleep 30 & other=$!; "
-        "sleep 1.2; c=$(demo_successor_of $b); "
         "demo_follow_updates $a; "
         "kill -0 $b 2>/dev/null && echo b-running || echo b-ended; "
-        "[ -n \"$c\" ] && { kill -0 $c 2>/dev/null && echo c-running || echo c-ended; }; "
+        "kill -0 $c 2>/dev/null && echo c-running || echo c-ended; "
         "[ \"$demo_followed_pid\" = \"$c\" ] && echo followed-c; "
         "kill $other");
     EXPECT_EQ(out, "b-ended\nc-ended\nfollowed-c\n");

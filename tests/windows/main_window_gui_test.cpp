@@ -309,11 +309,12 @@ TEST_F(MainWindowTest, TheTrayMenuShowsRefreshesOpensSettingsAndQuits) {
         return menu->findChild<QAction*>(QString::fromUtf8(name));
     };
 
-    const size_t asked = server_->requests().size();
+    QSignalSpy filled(&window_->fills(), &FillRunner::fill_finished);
     action("菜单项_刷新")->trigger();
     EXPECT_TRUE(window_->fills().fill_waiting());
     wait_for_list();
-    EXPECT_EQ(server_->requests().size(), asked + 1);
+    ASSERT_EQ(filled.count(), 1);
+    EXPECT_EQ(filled[0][0].toInt(), 1);
 
     window_->minimise_to_tray();
     action("菜单项_显示")->trigger();
@@ -335,13 +336,12 @@ TEST_F(MainWindowTest, F5RefreshesTheShownList) {
     wait_for_list();
     window_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), kGenerousWaitMs));
-    const size_t asked = server_->requests().size();
+    QSignalSpy filled(&window_->fills(), &FillRunner::fill_finished);
     QTest::keyClick(list(), Qt::Key_F5);
     EXPECT_TRUE(window_->fills().fill_waiting());
     wait_for_list();
-    ASSERT_EQ(server_->requests().size(), asked + 1);
-    EXPECT_NE(server_->requests().back().find("/board"), std::string::npos)
-        << server_->requests().back();
+    ASSERT_EQ(filled.count(), 1);
+    EXPECT_EQ(filled[0][0].toInt(), 2);  // the shown source, Baidu
 }
 
 TEST_F(MainWindowTest, TheWindowComesBackWhereItWasOnAScreenThatStillExists) {

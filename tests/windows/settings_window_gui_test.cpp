@@ -172,7 +172,11 @@ TEST_F(SettingsWindowTest, FirstOpeningShowsTheDesignStateAndASecondOpeningOnlyF
     QWidget* window = open_settings();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->geometry(), QRect(50, 50, 380, 401));
+    // Beside the main window, not over its list; no taskbar entry of its own.
+    EXPECT_EQ(window->size(), QSize(380, 401));
+    EXPECT_FALSE(window->geometry().intersects(window_->geometry()));
+    EXPECT_EQ(window->y(), window_->y());
+    EXPECT_FALSE(TaskbarHelper::has_tab(window));
     EXPECT_EQ(window->parentWidget(), window_.get());
     EXPECT_FALSE(window->isModal());
     EXPECT_FALSE(is_topmost(window_.get()));
