@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
@@ -95,28 +96,25 @@ TEST(UpdateWindowOnX11, FramelessWithTheDesktopInItsCorners) {
 // What the box that pops up shows, then it is answered with `answer`.
 struct SeenBox {
     QString text;
+    QString caption;
     QColor panel;
-    bool may_maximise = true;
-    bool may_minimise = true;
-    int button_offset = -1;  // centre of the buttons less the box's centre
+    std::vector<std::uint32_t> frame;  // _NET_FRAME_EXTENTS
+    int button_offset = -1;            // centre of the buttons less the box's centre
 };
 
 void answer_next_box(SeenBox& seen, QMessageBox::StandardButton answer, QTimer& poll) {
     QObject::connect(&poll, &QTimer::timeout, [&seen, answer, &poll] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
-        // The manager has taken it on and said what it may do.
-        const auto actions = cardinals(id_of(*box), "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM);
-        if (actions.empty()) return;
+        // The manager has taken it on and said what frame it drew.
+        const auto frame = cardinals(id_of(*box), "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+        if (frame.size() != 4) return;
         poll.stop();
         seen.text = box->text();
         seen.panel = box->palette().color(QPalette::Window);
-        auto allowed = [&](const char* action) {
-            return std::find(actions.begin(), actions.end(), x11_atom(action)) != actions.end();
-        };
-        seen.may_maximise =
-            allowed("_NET_WM_ACTION_MAXIMIZE_HORZ") || allowed("_NET_WM_ACTION_MAXIMIZE_VERT");
-        seen.may_minimise = allowed("_NET_WM_ACTION_MINIMIZE");
+        seen.frame = frame;
+        if (auto* caption = box->findChild<QLabel*>(QStringLiteral("velmora_box_caption")))
+            seen.caption = caption->isVisible() ? caption->text() : QString();
         QRect buttons;
         for (QAbstractButton* button : box->findChildren<QPushButton*>())
             if (button->isVisible()) buttons |= QRect(button->mapTo(box, QPoint()), button->size());
@@ -126,8 +124,11 @@ void answer_next_box(SeenBox& seen, QMessageBox::StandardButton answer, QTimer& 
     poll.start(20);
 }
 
-TEST(UpdateWindowOnX11, TheUpdateQuestionAndOtherBoxesShareTheDarkLookWithoutMaximise) {
+// The question "更新提醒" was in the light default style, and framed boxes
+// carry the manager's minimise and maximise buttons.
+TEST(UpdateWindowOnX11, TheUpdateQuestionAndOtherBoxesShareOneFramelessDarkLook) {
     const QColor panel = ui::color_of_argb(ui::skin::kPanelTop);
+    const std::vector<std::uint32_t> no_frame{0, 0, 0, 0};
     {
         RemoteConfig config;
         config.bb_id = "1.3";
@@ -141,9 +142,9 @@ TEST(UpdateWindowOnX11, TheUpdateQuestionAndOtherBoxesShareTheDarkLookWithoutMax
         options.ask_service_again = false;
         EXPECT_TRUE(check_version(config, state, options, window));  // No: on to the main window
         EXPECT_FALSE(seen.text.isEmpty());
+        EXPECT_EQ(seen.caption, QStringLiteral("更新提醒"));
         EXPECT_EQ(seen.panel, panel);
-        EXPECT_FALSE(seen.may_maximise);
-        EXPECT_FALSE(seen.may_minimise);
+        EXPECT_EQ(seen.frame, no_frame);
         EXPECT_LE(seen.button_offset, 2);
     }
     {
@@ -152,9 +153,9 @@ TEST(UpdateWindowOnX11, TheUpdateQuestionAndOtherBoxesShareTheDarkLookWithoutMax
         answer_next_box(seen, QMessageBox::Ok, poll);
         timed_message_box(QStringLiteral("您未选择 已完成阅读"), QStringLiteral("提醒！"), 0, -1);
         EXPECT_EQ(seen.text, QStringLiteral("您未选择 已完成阅读"));
+        EXPECT_EQ(seen.caption, QStringLiteral("提醒！"));
         EXPECT_EQ(seen.panel, panel);
-        EXPECT_FALSE(seen.may_maximise);
-        EXPECT_FALSE(seen.may_minimise);
+        EXPECT_EQ(seen.frame, no_frame);
         EXPECT_LE(seen.button_offset, 2);  // the one OK button is centred
     }
 }
