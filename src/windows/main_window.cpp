@@ -60,6 +60,7 @@ constexpr std::uint32_t kTabText = 0xFF6D7794;
 constexpr std::uint32_t kTabTextActive = 0xFFFFFFFF;
 // Pixels the pointer travels with the button held before a press is a move.
 constexpr int kMoveThreshold = 4;
+// The title's design width; a narrower window ends it at the title buttons.
 constexpr int kTitleWidth = 201;
 // How often a docking timer resting near an edge looks at the pointer itself.
 constexpr int kRestingPointerPollMs = 100;
