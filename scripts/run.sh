@@ -104,7 +104,7 @@ if [ "$update" -eq 1 ]; then
   sh -c 'echo $$ >"$0"; exec "$@"' "$pid_file" "$program" "${arguments[@]}" || true
   # An update ended that run and started the new program on its own: the
   # services stay up while it, and whatever later updates start, run.
-  [ -s "$pid_file" ] && demo_follow_updates "$(cat "$pid_file")"
+  if [ -s "$pid_file" ]; then demo_follow_updates "$(cat "$pid_file")"; fi
 else
   "$program" "${arguments[@]}"
 fi
