@@ -4,7 +4,10 @@
 
 demo_children=()
 demo_update_folder=""
+# The widget run.sh follows across updates (see demo_follow_updates).
+demo_followed_pid=""
 demo_stop_children() {
+  if [ -n "$demo_followed_pid" ]; then kill "$demo_followed_pid" 2>/dev/null || true; fi
   if [ -n "$demo_update_folder" ]; then
     for pid in $(demo_updated_pids "$demo_update_folder"); do kill "$pid" 2>/dev/null || true; done
   fi
@@ -85,6 +88,36 @@ demo_updated_pids() {
     [ "$(readlink "$link" 2>/dev/null)" = "$program" ] || continue
     link=${link#/proc/}
     echo "${link%/exe}"
+  done
+}
+
+# demo_successor_of PID: the program an update started to take over from
+# PID (the updater puts VELMORA_REPLACES_PID=PID into its environment);
+# empty when there is none.
+demo_successor_of() {
+  local environ
+  environ=$(grep -lzx "VELMORA_REPLACES_PID=$1" /proc/[0-9]*/environ 2>/dev/null | head -n 1)
+  [ -n "$environ" ] || return 0
+  environ=${environ#/proc/}
+  echo "${environ%/environ}"
+}
+
+# demo_follow_updates PID: waits while PID runs, and then while the program
+# each update started in its place runs, by process id: the replaced file's
+# /proc/PID/exe reads "(deleted)", so the path says nothing after an update.
+demo_follow_updates() {
+  local pid=$1 next
+  demo_followed_pid=$pid
+  while :; do
+    next=""
+    while [ -z "$next" ] && kill -0 "$pid" 2>/dev/null; do
+      next=$(demo_successor_of "$pid")
+      [ -n "$next" ] || sleep 1
+    done
+    [ -n "$next" ] || next=$(demo_successor_of "$pid")
+    [ -n "$next" ] || return 0
+    pid=$next
+    demo_followed_pid=$pid
   done
 }
 

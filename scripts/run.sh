@@ -90,10 +90,21 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display here: Velmora runs on the virtual display $DISPLAY."
   echo "To look at it: scripts/screenshot.sh writes a picture of the offline demo."
 fi
+if [ "$offline" -eq 1 ]; then
+  cli="$build/tools/velmora-cli/velmora-cli"
+  echo "velmora-cli against this demo, from another terminal in $PWD:"
+  echo "  XDG_CONFIG_HOME=$XDG_CONFIG_HOME $cli --endpoints $endpoints fetch weibo"
+  echo "  XDG_CONFIG_HOME=$XDG_CONFIG_HOME $cli settings show"
+fi
 echo "Stop it with its close button or Ctrl+C here (both write its settings)."
-"$program" "${arguments[@]}"
 if [ "$update" -eq 1 ]; then
-  # An update ended the first run and started the new program on its own:
-  # the services stay up while it runs.
-  while [ -n "$(demo_updated_pids "$demo_update_folder")" ]; do sleep 1; done
+  # In the foreground (Ctrl+C reaches it), its process id noted first.
+  pid_file="$demo_update_folder/started.pid"
+  rm -f "$pid_file"
+  sh -c 'echo $$ >"$0"; exec "$@"' "$pid_file" "$program" "${arguments[@]}" || true
+  # An update ended that run and started the new program on its own: the
+  # services stay up while it, and whatever later updates start, run.
+  if [ -s "$pid_file" ]; then demo_follow_updates "$(cat "$pid_file")"; fi
+else
+  "$program" "${arguments[@]}"
 fi

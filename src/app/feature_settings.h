@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 namespace velmora {
 
@@ -25,5 +26,16 @@ inline constexpr int kMaxHistoryDays = 3650;
 FeatureSettings load_feature_settings(const std::filesystem::path& path);
 // Written through a temporary file and a rename; false when it could not be.
 bool save_feature_settings(const std::filesystem::path& path, const FeatureSettings& settings);
+
+// The main window's top-left corner at the last exit (section [window], keys
+// x and y), beside the settings line, whose fields stay as they are. None for
+// a missing or garbled pair.
+struct WindowPosition {
+    int x = 0;
+    int y = 0;
+};
+std::optional<WindowPosition> load_window_position(const std::filesystem::path& path);
+// Keeps the file's other sections; false when it could not be written.
+bool save_window_position(const std::filesystem::path& path, WindowPosition position);
 
 }  // namespace velmora

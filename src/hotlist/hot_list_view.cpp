@@ -37,4 +37,12 @@ std::string MemoryHotListView::cell_text(int row, int column) const {
     }
 }
 
+std::optional<int> MemoryHotListView::cell_picture(int row, int column) const {
+    if (row < 0 || row >= row_count()) return std::nullopt;
+    const RowLook& look = rows_[static_cast<size_t>(row)];
+    if (column == 0) return look.rank_mark;
+    if (column == 2) return look.state_tag;
+    return std::nullopt;
+}
+
 }  // namespace velmora

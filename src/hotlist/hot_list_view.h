@@ -2,6 +2,7 @@
 // in-memory list below serves the command-line tool and the tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class HotListView {
     virtual int row_count() const = 0;
     // Text of a cell (columns 0..3); empty outside the list.
     virtual std::string cell_text(int row, int column) const = 0;
+    // The picture a cell shows: the RankMark index in column 0, the StateTag
+    // index in column 2; none for a cell without one or outside the list.
+    virtual std::optional<int> cell_picture(int row, int column) const = 0;
 };
 
 // Rows as they would be shown, kept in memory. Reads the keyword settings of
@@ -34,6 +38,7 @@ class MemoryHotListView : public HotListView {
     void finish_fill() override;
     int row_count() const override;
     std::string cell_text(int row, int column) const override;
+    std::optional<int> cell_picture(int row, int column) const override;
 
     const std::vector<RowLook>& rows() const { return rows_; }
 

@@ -75,4 +75,14 @@ std::string SkinListHotListView::cell_text(int row, int column) const {
     return ui::text_from_qstring(list_.item_title(row, column));
 }
 
+std::optional<int> SkinListHotListView::cell_picture(int row, int column) const {
+    if (row < 0 || row >= list_.item_count()) return std::nullopt;
+    const int count = column == kRankColumn    ? kRankMarkCount
+                      : column == kStateColumn ? kStateTagCount
+                                               : 0;
+    for (int element = 0; element < count; ++element)
+        if (list_.element_visible(row, column, element)) return element;
+    return std::nullopt;
+}
+
 }  // namespace velmora

@@ -23,6 +23,7 @@ class SkinListHotListView : public HotListView {
     void finish_fill() override;
     int row_count() const override;
     std::string cell_text(int row, int column) const override;
+    std::optional<int> cell_picture(int row, int column) const override;
 
   private:
     ui::SkinList& list_;

@@ -1,9 +1,7 @@
 #include "launch/start_up_qt.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QTimer>
-#include <QUrl>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +24,8 @@
 #include "platform/termination_signals_qt.h"
 #include "platform/user_paths.h"
 #include "platform/worker_threads.h"
+#include "ui/skin_style.h"
+#include "ui/tip_box.h"
 #include "update/remote_config.h"
 #include "update/update_flow.h"
 #include "windows/main_window.h"
@@ -43,16 +43,6 @@ void show_start_up_message(const QString& text, const QString& caption) {
         start_up_message()(text, caption);
     else
         timed_message_box(text, caption, box_style(BoxButtons::ok), -1);
-}
-
-// Addresses may be opened from worker threads; the desktop is asked on the UI
-// thread.
-void open_addresses_with_the_desktop() {
-    set_address_opener([](const std::string& utf8_address) {
-        const QUrl url = QUrl::fromUserInput(QString::fromUtf8(utf8_address));
-        QMetaObject::invokeMethod(
-            qApp, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
-    });
 }
 
 void start_up(AppState& state, const Endpoints& endpoints) {
@@ -97,6 +87,21 @@ QString instance_key(const std::filesystem::path& settings_file) {
 }
 
 }  // namespace
+
+void tell_when_no_browser_opens(bool on) {
+    if (!on) return set_open_failure_sink({});
+    // The failure is found on a worker thread (xdg-open's exit); the tip is
+    // shown on the UI thread.
+    set_open_failure_sink([](const std::string&) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                ui::pop_up_tip(kNoBrowserTip, 0xFF2C2C2C, 0xFFFFFFFF, ui::skin_font(9), 0, 255,
+                               3000);
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 StartUpMessage set_start_up_message(StartUpMessage show) {
     return std::exchange(start_up_message(), std::move(show));
@@ -143,7 +148,12 @@ int run_velmora(const StartOptions& options) {
     mark_phase("single-instance");
     install_qt_translations();
     mark_phase("translations");
-    open_addresses_with_the_desktop();
+    // Rows, "查看全部" and "手动更新" go to xdg-open, which says when it
+    // found no browser; the tips stop before the application goes.
+    tell_when_no_browser_opens(true);
+    struct StopTips {
+        ~StopTips() { tell_when_no_browser_opens(false); }
+    } stop_tips;
 
     AppState state;
     TaskbarHelper taskbar;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -41,6 +42,12 @@ bool handed_to_running_instance(const StartOptions& options);
 // When the service cannot be reached or its reply does not parse, it shows
 // the failure message and returns 0 before any window opens.
 int run_velmora(const StartOptions& options);
+
+// From now on, an address the desktop cannot open (no browser found) is
+// told with a short tip at the pointer; run_velmora does this for its run.
+// `on` false stops it.
+void tell_when_no_browser_opens(bool on);
+inline const QString kNoBrowserTip = QStringLiteral("未找到可用的浏览器，无法打开网页");
 
 // How start-up shows its failure message; returns when the message is closed.
 using StartUpMessage = std::function<void(const QString& text, const QString& caption)>;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include "ui/message_box_look.h"
 #include "ui/text_bridge.h"
 #include "update/version_check.h"
 
@@ -30,8 +31,8 @@ bool check_version(RemoteConfig& config, const AppState& state, UpdateWindowOpti
         const UpdateQuestion& chosen = ask ? ask : installed_question();
         const bool yes =
             chosen ? chosen(text, caption)
-                   : QMessageBox::question(nullptr, caption, text,
-                                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+                   : ui::show_message_box(QMessageBox::Question, caption, text,
+                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
         if (!yes) return true;
     }
     // Not reported when it fails: the update goes on all the same.

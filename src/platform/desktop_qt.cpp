@@ -16,10 +16,12 @@
 #include <QPointer>
 #include <QPolygon>
 #include <QRegion>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 #include "ui/message_box_look.h"
 
@@ -164,6 +166,27 @@ void keep_rounded_shape(QWidget* window, int radius, int inset) {
         static_cast<RoundedShape*>(shape)->set(radius, inset);
     else
         new RoundedShape(window, radius, inset);
+}
+
+void place_beside(QWidget* window, const QWidget* anchor) {
+    if (!window || !anchor) return;
+    const QRect beside = anchor->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(beside.center());
+    if (!screen) screen = anchor->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    constexpr int kGap = 8;
+    // x and y of the first corner of `length` that keeps it in [start, start + span).
+    auto fit = [](int at, int start, int span, int length) {
+        return std::max(start, std::min(at, start + span - length));
+    };
+    int x = beside.right() + 1 + kGap;
+    if (x + size.width() > room.x() + room.width()) {
+        x = beside.left() - kGap - size.width();
+        if (x < room.x()) x = fit(beside.left(), room.x(), room.width(), size.width());
+    }
+    window->move(x, fit(beside.top(), room.y(), room.height(), size.height()));
 }
 
 QWidget* foreground_focus_window() {

@@ -122,6 +122,11 @@ void keep_rounded_shape(QWidget* window, int radius, int inset = 0);
 // window follows the pointer itself where it cannot.
 void keep_dragged_by_background(QWidget* window);
 
+// Moves the top-level `window` beside `anchor` on the screen that holds the
+// anchor: to its right where there is room, else to its left, else over it;
+// wholly on that screen's work area either way.
+void place_beside(QWidget* window, const QWidget* anchor);
+
 // Tells when the pointer moves anywhere on the screen, so a timer that only
 // cares about the pointer can rest while it stands still. Where the desktop
 // cannot report that, the watch is simply not active.

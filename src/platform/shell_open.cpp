@@ -27,6 +27,20 @@ AddressOpener& installed_opener() {
     return opener;
 }
 
+OpenFailureSink& failure_sink() {
+    static OpenFailureSink sink;
+    return sink;
+}
+
+void report_failure(const std::string& utf8_address) {
+    OpenFailureSink sink;
+    {
+        std::lock_guard<std::mutex> lock(opener_mutex());
+        sink = failure_sink();
+    }
+    if (sink) sink(utf8_address);
+}
+
 // Starts xdg-open without a shell, so the address reaches it as one argument
 // whatever it contains. The browser may outlive xdg-open or the other way
 // round; either way nobody waits for it here, and a detached thread reaps
@@ -46,13 +60,21 @@ void open_with_xdg_open(const std::string& utf8_address) {
     pid_t child = 0;
     const int failed = posix_spawnp(&child, "xdg-open", nullptr, &attributes, argv, environ);
     posix_spawnattr_destroy(&attributes);
-    if (failed != 0) return;  // xdg-open missing or not startable
+    if (failed != 0) {  // xdg-open missing or not startable
+        report_failure(utf8_address);
+        return;
+    }
 
     try {
-        std::thread([child] {
+        // xdg-open ends with a failure code when it found nothing to open
+        // the address with (3: no browser or tool, 4: the action failed).
+        std::thread([child, utf8_address] {
             int status = 0;
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            pid_t waited = 0;
+            while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
             }
+            if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) != 0)
+                report_failure(utf8_address);
         }).detach();
     } catch (...) {
         // No thread for the reaper: collect the child if it is already done;
@@ -67,6 +89,11 @@ void open_with_xdg_open(const std::string& utf8_address) {
 void set_address_opener(AddressOpener opener) {
     std::lock_guard<std::mutex> lock(opener_mutex());
     installed_opener() = std::move(opener);
+}
+
+void set_open_failure_sink(OpenFailureSink sink) {
+    std::lock_guard<std::mutex> lock(opener_mutex());
+    failure_sink() = std::move(sink);
 }
 
 void open_with_default_handler(std::string_view address) {

@@ -16,8 +16,14 @@ using AddressOpener = std::function<void(const std::string& utf8_address)>;
 // default. Call it before any thread opens an address.
 void set_address_opener(AddressOpener opener);
 
-// Opens `address` (program text). Never reports failure; the empty text opens
-// nothing.
+// Told, on any thread, when the desktop's handler could not open an address
+// (UTF-8): xdg-open is missing or ended with a failure, as it does when no
+// browser is set up. An installed opener reports nothing.
+using OpenFailureSink = std::function<void(const std::string& utf8_address)>;
+void set_open_failure_sink(OpenFailureSink sink);
+
+// Opens `address` (program text). Returns at once; a failure of the
+// default handler reaches the failure sink. The empty text opens nothing.
 void open_with_default_handler(std::string_view address);
 
 }  // namespace velmora

@@ -3,11 +3,13 @@
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <algorithm>
@@ -392,8 +394,38 @@ void SkinList::scrollContentsBy(int, int) {
     if (pointer_inside_ && !dragging_bar_) track_pointer(last_pointer_);
 }
 
+QString SkinList::cut_text_at(QPoint viewport_point) const {
+    const int row = row_at(viewport_point);
+    if (row < 0) return {};
+    int x = 0;
+    for (int c = 0; c < column_count(); ++c) {
+        const Column& column = columns_[c];
+        if (column.width <= 0) continue;
+        const int left = x;
+        x += column.width;
+        if (viewport_point.x() < left || viewport_point.x() >= x) continue;
+        const Row& stored = rows_[row];
+        if (c >= static_cast<int>(stored.cells.size())) return {};
+        const QString& title = stored.cells[c].title;
+        // The same text area the painting uses.
+        const int pad = std::min(4, column.width / 6);
+        const int room = column.width - 2 * pad;
+        return column.metrics.horizontalAdvance(title) > room ? title : QString();
+    }
+    return {};
+}
+
 bool SkinList::viewportEvent(QEvent* event) {
     switch (event->type()) {
+        case QEvent::ToolTip: {
+            auto* help = static_cast<QHelpEvent*>(event);
+            const QString text = cut_text_at(help->pos());
+            if (text.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), text, viewport());
+            return true;
+        }
         case QEvent::Enter:
             pointer_inside_ = true;
             break;

@@ -91,6 +91,9 @@ class SkinList : public QAbstractScrollArea {
     int hovered_row() const { return hovered_; }
     // Row at a point of the viewport; -1 for none (also over the header).
     int row_at(QPoint viewport_point) const;
+    // The whole text of the cell under the point when the cell shows it cut
+    // short; empty otherwise. The list shows it as the cell's tooltip.
+    QString cut_text_at(QPoint viewport_point) const;
     // Rectangle of a row in viewport coordinates (scrolled); empty for none.
     QRect row_rect(int row) const;
     void scroll_to_row(int row);

@@ -1,15 +1,21 @@
 #include "windows/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QRegion>
 #include <QScreen>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <system_error>
 
@@ -54,9 +60,13 @@ constexpr std::uint32_t kTabText = 0xFF6D7794;
 constexpr std::uint32_t kTabTextActive = 0xFFFFFFFF;
 // Pixels the pointer travels with the button held before a press is a move.
 constexpr int kMoveThreshold = 4;
+// The title's design width; a narrower window ends it at the title buttons.
+constexpr int kTitleWidth = 201;
 // How often a docking timer resting near an edge looks at the pointer itself.
 constexpr int kRestingPointerPollMs = 100;
-constexpr QSize kMinimumSize(120, 60);
+// Small enough for a corner of the screen; any smaller and the tabs, the
+// title buttons and the labels under the list run into each other.
+constexpr QSize kMinimumSize(280, 240);
 
 QString gbk(const std::string& text) {
     return ui::qstring_from_text(text);
@@ -101,6 +111,7 @@ MainWindow::MainWindow(AppState& state, TaskbarHelper& taskbar, MainWindowOption
     }
     connect_controls();
     run_creation_handler();
+    restore_position();
     mark_phase("creation-handler");
     layout_main_window();
     // The first fill is on its way; its rows arrive through the event loop.
@@ -121,7 +132,7 @@ void MainWindow::build_controls() {
 
     title_ = new ui::SkinLabel(QStringLiteral("Velmora"), this);
     title_->setObjectName(QStringLiteral("标签EX2"));
-    title_->setGeometry(15, 19, 201, 21);
+    title_->setGeometry(15, 19, kTitleWidth, 21);
     QFont title_font = ui::skin_font(11);
     title_font.setBold(true);
     title_->setFont(title_font);
@@ -240,6 +251,10 @@ void MainWindow::connect_controls() {
             [this] { show_tip(QStringLiteral("查看全部")); });
     connect(view_all_label_, &ui::SkinControl::pointer_left, this, [] { ui::close_tip(); });
 
+    auto* refresh_key = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    refresh_key->setObjectName(QStringLiteral("快捷键_刷新"));
+    connect(refresh_key, &QShortcut::activated, this, &MainWindow::refresh_now);
+
     connect(&refresh_timer_, &QTimer::timeout, this,
             [this] { fills_->start_fill(state_.current_source); });
     connect(&age_timer_, &QTimer::timeout, this, &MainWindow::update_age_label);
@@ -261,6 +276,7 @@ void MainWindow::run_creation_handler() {
             [this](QSystemTrayIcon::ActivationReason why) {
                 if (why == QSystemTrayIcon::Trigger) restore_from_tray();
             });
+    build_tray_menu();
     if (has_notification_area()) tray_->show();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         connect(screen, &QScreen::geometryChanged, this, &MainWindow::wake_dock_timer);
@@ -302,6 +318,69 @@ void MainWindow::run_creation_handler() {
         taskbar_.add_tab(this);
     else
         taskbar_.delete_tab(this);
+}
+
+void MainWindow::build_tray_menu() {
+    tray_menu_ = new QMenu(this);
+    tray_menu_->setObjectName(QStringLiteral("菜单_托盘"));
+    ui::apply_menu_look(*tray_menu_);
+    auto add = [this](const char* name, const char* text, auto handler) {
+        QAction* action = tray_menu_->addAction(QString::fromUtf8(text));
+        action->setObjectName(QString::fromUtf8(name));
+        connect(action, &QAction::triggered, this, handler);
+    };
+    add("菜单项_显示", "显示", [this] {
+        restore_from_tray();
+        raise();
+        activateWindow();
+    });
+    add("菜单项_刷新", "刷新", [this] { refresh_now(); });
+    add("菜单项_设置", "设置", [this] {
+        restore_from_tray();
+        open_settings_window();
+    });
+    tray_quit_separator_ = tray_menu_->addSeparator();
+    add("菜单项_退出", "退出", [this] { close(); });
+    tray_->setContextMenu(tray_menu_);
+}
+
+void MainWindow::add_tray_action(QAction* action) {
+    if (!action) return;
+    if (!action->parent()) action->setParent(tray_menu_);
+    tray_menu_->insertAction(tray_quit_separator_, action);
+}
+
+void MainWindow::refresh_now() {
+    if (hot_source_rules(state_.current_source)) fills_->start_fill(state_.current_source);
+}
+
+void MainWindow::restore_position() {
+    if (options_.features_file.empty()) return;
+    const std::optional<WindowPosition> stored = load_window_position(options_.features_file);
+    if (!stored) return;
+    const QRect wanted(QPoint(stored->x, stored->y), size());
+    // The screen holding most of the window; none when that screen is gone.
+    const QScreen* home = nullptr;
+    long long home_area = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect common = wanted & screen->geometry();
+        const long long area = static_cast<long long>(common.width()) * common.height();
+        if (area > home_area) {
+            home = screen;
+            home_area = area;
+        }
+    }
+    if (!home) return;
+    // Wholly on that screen, so its title strip can be taken; a docked
+    // window keeps its place at the top or bottom edge.
+    const QRect room = home->availableGeometry();
+    auto fit = [](int at, int start, int room_length, int length) {
+        return std::max(start, std::min(at, start + room_length - length));
+    };
+    const int x = fit(wanted.x(), room.x(), room.width(), wanted.width());
+    const int y = state_.dock_at_edge ? wanted.y()
+                                      : fit(wanted.y(), room.y(), room.height(), wanted.height());
+    move(x, y);
 }
 
 void MainWindow::make_weibo_current_on_first_start() {
@@ -399,6 +478,8 @@ void MainWindow::open_trend_window(const std::string& title) {
         options.history_file = options_.history_file;
         auto* window = new TrendWindow(options, this);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        place_beside(window, this);
+        taskbar_.delete_tab(window);
         trend_window_ = window;
     }
     if (!title.empty()) trend_window_->show_topic(title);
@@ -425,6 +506,9 @@ void MainWindow::layout_main_window() {
     tabs_[3]->move(layout.douyin_tab_left, tabs_[3]->y());
     view_all_label_->setVisible(layout.labels_visible);
     age_label_->setVisible(layout.labels_visible);
+    // The title ends where the title buttons begin.
+    title_->resize(size(std::min(kTitleWidth, settings_button_->x() - title_->x())),
+                   title_->height());
 }
 
 void MainWindow::dock_tick() {
@@ -441,8 +525,11 @@ void MainWindow::dock_tick() {
     // Only changes reach the window system: 100 ticks a second of repeated
     // writes would cost real work for nothing.
     bool changed = false;
-    if (decision.topmost != is_topmost(this)) {
-        set_topmost(this, decision.topmost);
+    // Always-on-top chosen by the user holds while docking: the tick only
+    // adds the band for a window hidden at the bottom.
+    const bool topmost = decision.topmost || state_.always_on_top;
+    if (topmost != is_topmost(this)) {
+        set_topmost(this, topmost);
         changed = true;
     }
     if (decision.lift && !raised_since_move_) {
@@ -527,8 +614,45 @@ void MainWindow::save_tick() {
     const std::filesystem::path file = auto_save_path(state_.save_folder, source, local);
     if (file.empty()) return;  // no source or no folder chosen
     // The rows are taken in one go here, so a refresh cannot mix two lists;
-    // the file is written off the UI thread, and failures stay silent.
-    run_on_worker([file, rows = list_snapshot(*hot_list_)] { save_list_to_workbook(file, rows); });
+    // the file is written off the UI thread. A failed tick stays quiet, but
+    // the user hears once when saving starts failing and once when it works
+    // again: a silent auto-save that never writes would look switched on.
+    QPointer<MainWindow> window(this);
+    const std::string folder = state_.save_folder;
+    run_on_worker([file, rows = list_snapshot(*hot_list_), window, folder] {
+        const bool saved = save_list_to_workbook(file, rows);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window, folder, saved] {
+                if (window) window->take_save_result(folder, saved);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::take_save_result(const std::string& folder, bool saved) {
+    if (saved == !save_failing_) return;
+    save_failing_ = !saved;
+    const QString shown = gbk(folder);
+    const QString text =
+        saved ? QStringLiteral("自动保存已恢复，列表保存到：%1").arg(shown)
+              : QStringLiteral("自动保存失败：无法写入“%1”，请检查目录是否存在、可写且磁盘未满")
+                    .arg(shown);
+    if (!saved)
+        std::fprintf(stderr, "velmora: auto-save cannot write to %s\n",
+                     utf8_from_gbk(folder).c_str());
+    show_notice(text);
+}
+
+void MainWindow::show_notice(const QString& text) {
+    emit notice_shown(text);
+    // The tray's balloon where the desktop shows one, else a tip that stays
+    // a while: the window may be hidden in the tray or not looked at.
+    if (tray_->isVisible() && QSystemTrayIcon::supportsMessages()) {
+        tray_->showMessage(QStringLiteral("Velmora"), text, QSystemTrayIcon::Warning, 10000);
+        return;
+    }
+    ui::pop_up_tip(text, 0xFF2C2C2C, 0xFFFFFFFF, ui::skin_font(9), 300, 255, 10000);
 }
 
 void MainWindow::restore_dock_timer() {
@@ -610,6 +734,9 @@ void MainWindow::shut_down_main_window() {
     ui::close_tip();
     tray_->hide();
     write_settings_file(options_.settings_file, settings_record_of(state_));
+    // Where docking put it, also while it is shrunk to its strip.
+    if (!options_.features_file.empty())
+        save_window_position(options_.features_file, {x(), dock_top_.value_or(y())});
     clean_notification_area();
 }
 

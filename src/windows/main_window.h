@@ -16,6 +16,8 @@
 #include "net/endpoints.h"
 #include "platform/worker_threads.h"
 
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 
 namespace velmora {
@@ -63,6 +65,8 @@ class MainWindow : public QWidget {
     void minimise_to_tray();
     void restore_from_tray();
     void open_settings_window();
+    // Fills the current source again at once (F5, the tray menu's 刷新).
+    void refresh_now();
     // The trend window with the chart of `title` (program text); an empty
     // title leaves the topic as it is (none in a new window).
     void open_trend_window(const std::string& title);
@@ -74,6 +78,9 @@ class MainWindow : public QWidget {
     bool docking_active() const;
     // One tick of the save timer: the shown list to a new workbook.
     void save_tick();
+    // What a save tick's worker found; the user is told when saving into
+    // `folder` starts failing and when it works again.
+    void take_save_result(const std::string& folder, bool saved);
     // Writes the settings file and leaves the tray; runs once, when the
     // window closes.
     void shut_down_main_window();
@@ -99,10 +106,16 @@ class MainWindow : public QWidget {
     QWidget* settings_window() const { return settings_window_; }
     TrendWindow* trend_window() const;
     QSystemTrayIcon* tray_icon() const { return tray_; }
+    // The tray icon's menu: 显示, 刷新, 设置, then 退出 below a separator.
+    QMenu* tray_menu() const { return tray_menu_; }
+    // Adds an entry to the tray menu, below the others and above 退出.
+    void add_tray_action(QAction* action);
 
   signals:
     // The window has closed and written its settings: the program ends.
     void closed();
+    // A notice for the user (a tray balloon or a tip) was shown.
+    void notice_shown(const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -120,7 +133,12 @@ class MainWindow : public QWidget {
     void connect_controls();
     void run_creation_handler();
     void make_weibo_current_on_first_start();
+    void build_tray_menu();
+    // The place of the last exit, on the screen that holds it; none stored,
+    // or no screen there any more, keeps the first-start place.
+    void restore_position();
     void show_tip(const QString& text);
+    void show_notice(const QString& text);
     void on_row_entered(int row);
     void on_row_left(int row);
     void on_row_activated(int row);
@@ -161,6 +179,8 @@ class MainWindow : public QWidget {
     // for moves that report no device motion (a warp, as xdotool does it).
     QTimer dock_pointer_poll_;
     QSystemTrayIcon* tray_ = nullptr;
+    QMenu* tray_menu_ = nullptr;
+    QAction* tray_quit_separator_ = nullptr;
     PointerMotionWatch* pointer_watch_ = nullptr;
     QPointer<QWidget> settings_window_;
     QPointer<TrendWindow> trend_window_;
@@ -175,6 +195,8 @@ class MainWindow : public QWidget {
     CancelFlag row_lookups_cancel_ = make_cancel_flag();
 
     bool shut_down_ = false;
+    // The last save tick failed (the user has been told).
+    bool save_failing_ = false;
     bool raised_since_move_ = false;
     bool dock_resting_ = false;
     // The top docking last moved the window to, while that leaves part of it

@@ -42,6 +42,18 @@ const QString kKeywordRunningTitle = QStringLiteral("关键词监控(运行中)"
 constexpr int kKeywordCharLimit = 32767;
 constexpr int kKeywordBoxCapacity = 4 * kKeywordCharLimit;
 
+// The save interval a timer can count: 35791 minutes is the last whole
+// minute below 2^31 milliseconds.
+constexpr int kSaveMinutesMin = 1;
+constexpr int kSaveMinutesMax = 35791;
+
+// Keywords with no piece between the commas would match every title.
+bool has_keyword(const QString& text) {
+    QString rest = text;
+    rest.remove(QStringLiteral("，"));
+    return !rest.isEmpty();
+}
+
 // A stored keyword text too long for the box loses its last pieces, never
 // part of one: a cut piece would highlight rows it was not meant for.
 QString keywords_for_box(const QString& keywords) {
@@ -118,7 +130,10 @@ SettingsWindow::SettingsWindow(MainWindow& owner)
     setWindowIcon(ui::program_icon());
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(380, 401);
-    move(50, 50);
+    // Beside the main window, and no taskbar entry of its own (the main
+    // window has the program's).
+    place_beside(this, &owner);
+    owner.taskbar().delete_tab(this);
 
     build_controls();
     keep_rounded_shape(this, skin_->corner_radius());
@@ -157,6 +172,9 @@ void SettingsWindow::build_controls() {
     QFont title_font = ui::skin_font(12);
     title_font.setBold(true);
     title->setFont(title_font);
+    // The title strip's texts let a press through: the window is dragged by
+    // the whole strip.
+    title->set_clickable(false);
 
     close_button_ = new ui::SkinImageButton(this);
     close_button_->setObjectName(QStringLiteral("按钮EX_关闭"));
@@ -165,7 +183,8 @@ void SettingsWindow::build_controls() {
     close_button_->setGeometry(340, 18, 16, 16);
 
     make_label("标签EX_内容7", "设置都会在关闭应用时保存", this, QRect(66, 28, 168, 14),
-               ui::skin::kTextMuted);
+               ui::skin::kTextMuted)
+        ->set_clickable(false);
     // The trend window, in the free space left of the close button.
     auto* trends =
         make_label("标签EX_趋势", "趋势", this, QRect(296, 17, 36, 20), ui::skin::kAccent);
@@ -295,7 +314,7 @@ void SettingsWindow::on_keyword_switch() {
     // The checks guard switching on only: a watch started from a stored
     // file can always be switched off again.
     if (keyword_switch_->state() == 0) {
-        if (keywords_->text() == kKeywordPlaceholder) {
+        if (keywords_->text() == kKeywordPlaceholder || !has_keyword(keywords_->text())) {
             show_message(QStringLiteral("请输入关键字在开启监控"));
             return;
         }
@@ -391,6 +410,14 @@ void SettingsWindow::on_auto_save_switch() {
         const QString folder = save_folder_->text();
         if (folder.isEmpty() || folder == kFolderPrompt) {
             show_message(QStringLiteral("请选择保存目录在开启！"));
+            return;
+        }
+        // A period of 0 would show the switch on and never save.
+        const int minutes = number_of(save_minutes_->text());
+        if (minutes < kSaveMinutesMin || minutes > kSaveMinutesMax) {
+            show_message(QStringLiteral("开启自动保存间隔须为%1到%2分钟")
+                             .arg(kSaveMinutesMin)
+                             .arg(kSaveMinutesMax));
             return;
         }
     }

@@ -111,6 +111,10 @@ void TrendWindow::build_controls() {
     title_font.setBold(true);
     title->setFont(title_font);
     topic_label_ = make_label("标签EX_话题", QString(), this, QRect(84, 21, 580, 20));
+    // The title strip's texts let a press through: the window is dragged by
+    // the whole strip.
+    title->set_clickable(false);
+    topic_label_->set_clickable(false);
 
     close_button_ = new ui::SkinImageButton(this);
     close_button_->setObjectName(QStringLiteral("按钮EX_关闭"));

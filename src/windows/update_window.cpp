@@ -7,11 +7,15 @@
 #include <mutex>
 
 #include "data/program_text.h"
+#include "platform/desktop_qt.h"
 #include "platform/shell_open.h"
 #include "platform/worker_threads.h"
+#include "ui/message_box_look.h"
 #include "ui/skin_button.h"
 #include "ui/skin_group_box.h"
+#include "ui/skin_image_button.h"
 #include "ui/skin_label.h"
+#include "ui/skin_pictures.h"
 #include "ui/skin_progress.h"
 #include "ui/skin_style.h"
 #include "ui/skin_window_host.h"
@@ -40,14 +44,22 @@ ui::SkinButton* add_button(QWidget* parent, const char* name, QRect geometry, co
 }  // namespace
 
 UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions options, QWidget* parent)
-    : QWidget(parent), config_(config), options_(std::move(options)) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      config_(config),
+      options_(std::move(options)) {
     config_.local_version = kLocalVersion;
     setObjectName(QStringLiteral("发现新版本"));
     setWindowTitle(QStringLiteral("发现新版本"));
+    setWindowIcon(ui::program_icon());
     setFixedSize(326, 253);
     move(50, 50);
     setFont(ui::skin_font(9));
-    new ui::SkinWindowHost(this);
+    // The skin's rounded panel alone, as the other windows: no frame of the
+    // window manager, and the corners show what lies behind.
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* skin = new ui::SkinWindowHost(this);
+    keep_rounded_shape(this, skin->corner_radius());
+    keep_dragged_by_background(this);
 
     auto* group = new ui::SkinGroupBox(QString(), this);
     group->setObjectName(QStringLiteral("分组框1"));
@@ -75,6 +87,14 @@ UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions optio
         add_button(this, "按钮_点击自动更新2", {123, 181, 72, 32}, QStringLiteral("自动更新2"));
     manual_button_ =
         add_button(this, "按钮_手动更新", {218, 181, 72, 32}, QStringLiteral("手动更新"));
+
+    // Without the manager's frame the window brings its own close button.
+    auto* close_button = new ui::SkinImageButton(this);
+    close_button->setObjectName(QStringLiteral("按钮EX_关闭"));
+    close_button->set_icon(ui::title_button_icon(ui::TitleButton::close));
+    close_button->set_clickable(true);
+    close_button->setGeometry(290, 14, 16, 16);
+    connect(close_button, &ui::SkinControl::clicked, this, &QWidget::close);
 
     connect(cloud_button_, &ui::SkinControl::clicked, this, [this] { start_update(1); });
     connect(direct_button_, &ui::SkinControl::clicked, this, [this] { start_update(2); });
@@ -165,7 +185,7 @@ void UpdateWindow::start_update(int button) {
     std::function<void(const QString&)> message = options_.message;
     if (!message) {
         message = [](const QString& text) {
-            QMessageBox::information(nullptr, QString(), text, QMessageBox::Ok);
+            ui::show_message_box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
         };
     }
     std::function<void()> end = options_.end_program;

@@ -1,5 +1,7 @@
 #include "workbook/list_save.h"
 
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/settings_record.h"
@@ -23,6 +25,22 @@ std::string date_time_text(const std::tm& now) {
     else if (now.tm_hour != 0)
         text += hours;
     return text;
+}
+
+// The list shows ranks 0 to 3 and the state badges as pictures, with empty
+// cell text; the workbook holds what they say.
+std::string rank_cell(const HotListView& list, int row) {
+    const std::optional<int> mark = list.cell_picture(row, 0);
+    if (!mark) return list.cell_text(row, 0);
+    return *mark == 0 ? VELMORA_GBK("置顶") : std::to_string(*mark);
+}
+
+std::string state_cell(const HotListView& list, int row) {
+    static constexpr const char* kWords[] = {"热", "新", "荐", "沸", "爆"};
+    const std::optional<int> tag = list.cell_picture(row, 2);
+    if (!tag || *tag < 0 || *tag >= static_cast<int>(std::size(kWords)))
+        return list.cell_text(row, 2);
+    return gbk_from_utf8(kWords[*tag]);
 }
 
 }  // namespace
@@ -51,7 +69,7 @@ std::vector<std::vector<std::string>> list_snapshot(const HotListView& list) {
     rows.reserve(static_cast<size_t>(count) + 1);
     rows.push_back({VELMORA_GBK("序号"), VELMORA_GBK("热点"), VELMORA_GBK("状态")});
     for (int row = 0; row < count; ++row)
-        rows.push_back({list.cell_text(row, 0), list.cell_text(row, 1), list.cell_text(row, 2)});
+        rows.push_back({rank_cell(list, row), list.cell_text(row, 1), state_cell(list, row)});
     return rows;
 }
 

@@ -29,7 +29,9 @@ std::filesystem::path auto_save_path(std::string_view save_folder, HotSource cur
                                      std::tm now);
 
 // The rows a save writes, taken from the list in one go: the header
-// "序号", "热点", "状态", then per list row its rank, title and state texts.
+// "序号", "热点", "状态", then per list row its rank, title and state: the
+// rank number (also for ranks 1 to 3, which the list shows as pictures;
+// "置顶" for the pinned entry) and the badge's word (热, 新, 荐, 沸, 爆).
 std::vector<std::vector<std::string>> list_snapshot(const HotListView& list);
 
 // Writes `snapshot` as a new workbook; the file appears complete or not at

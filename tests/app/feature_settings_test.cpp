@@ -58,5 +58,26 @@ TEST_F(FeatureSettingsTest, SaveKeepsOtherLinesAndClampsDays) {
     EXPECT_EQ(load_feature_settings(path).history_days, 1);
 }
 
+TEST_F(FeatureSettingsTest, TheWindowPositionKeepsTheOtherSwitches) {
+    const auto path = folder_ / "features.ini";
+    EXPECT_FALSE(load_window_position(path));
+    ASSERT_TRUE(save_feature_settings(path, {false, 7, true}));
+    ASSERT_TRUE(save_window_position(path, {-40, 1200}));
+    const std::optional<WindowPosition> position = load_window_position(path);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->x, -40);
+    EXPECT_EQ(position->y, 1200);
+    const FeatureSettings switches = load_feature_settings(path);
+    EXPECT_FALSE(switches.history);
+    EXPECT_EQ(switches.history_days, 7);
+    EXPECT_TRUE(switches.alerts);
+
+    for (const char* garbled : {"[window]\nx=10\n", "[window]\nx=10\ny=\n",
+                                "[window]\nx=1e3\ny=5\n", "[window]\nx=10\ny=99999999999\n"}) {
+        ASSERT_TRUE(write_file_atomically(path, garbled));
+        EXPECT_FALSE(load_window_position(path)) << garbled;
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,7 @@ class ShellOpenTest : public TempFolderTest {
     }
     void TearDown() override {
         set_address_opener({});
+        set_open_failure_sink({});
         ::setenv("PATH", saved_path_.c_str(), 1);
     }
 
@@ -103,12 +105,62 @@ TEST_F(ShellOpenTest, DefaultOpenerPassesTheAddressAsOneArgumentWithoutAShell) {
     EXPECT_TRUE(eventually([] { return child_process_count() == 0; }));
 }
 
-TEST_F(ShellOpenTest, DefaultOpenerWithoutXdgOpenDoesNothing) {
+// The addresses the failure sink was told of, from whichever thread.
+class FailureRecord {
+  public:
+    FailureRecord() {
+        set_open_failure_sink([this](const std::string& address) {
+            std::lock_guard lock(mutex_);
+            failed_.push_back(address);
+        });
+    }
+    std::vector<std::string> failed() {
+        std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> failed_;
+};
+
+TEST_F(ShellOpenTest, WithoutXdgOpenNothingStartsAndTheFailureIsTold) {
+    FailureRecord record;
     const fs::path empty = folder_ / "empty";
     fs::create_directories(empty);
     ::setenv("PATH", empty.c_str(), 1);
     open_with_default_handler("http://a.test/");
     EXPECT_EQ(child_process_count(), 0);
+    EXPECT_EQ(record.failed(), std::vector<std::string>{"http://a.test/"});
+}
+
+TEST_F(ShellOpenTest, AnXdgOpenThatFindsNoBrowserIsToldAndOneThatOpensIsNot) {
+    FailureRecord record;
+    const fs::path bin = folder_ / "bin";
+    fs::create_directories(bin);
+    // xdg-open's own codes: 3 when no tool (no browser) is found, 0 when opened.
+    auto install = [&](int code) {
+        const fs::path script = bin / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nexit " << code << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    };
+    ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+
+    install(3);
+    open_with_default_handler("http://a.test/none");
+    ASSERT_TRUE(eventually([&] { return record.failed().size() == 1; }));
+    EXPECT_EQ(record.failed()[0], "http://a.test/none");
+
+    install(0);
+    open_with_default_handler("http://a.test/fine");
+    EXPECT_TRUE(eventually([] { return child_process_count() == 0; }));
+    EXPECT_EQ(record.failed().size(), 1u);
+
+    // An installed opener is the caller's business: nothing is told.
+    set_address_opener([](const std::string&) {});
+    ::setenv("PATH", "/nonexistent", 1);
+    open_with_default_handler("http://a.test/installed");
+    EXPECT_EQ(record.failed().size(), 1u);
 }
 
 }  // namespace

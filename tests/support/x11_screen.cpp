@@ -26,6 +26,22 @@ xcb_atom_t x11_atom(const char* name) {
     return value;
 }
 
+bool has_window_state(xcb_window_t window, const char* state) {
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(x11_connection(),
+                               xcb_get_property(x11_connection(), 0, window,
+                                                x11_atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 4096),
+                               nullptr);
+    bool found = false;
+    if (reply && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int count = xcb_get_property_value_length(reply) / 4;
+        found = std::find(atoms, atoms + count, x11_atom(state)) != atoms + count;
+    }
+    std::free(reply);
+    return found;
+}
+
 void fake_pointer_motion(int x, int y) {
     xcb_test_fake_input(x11_connection(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, x11_root(),
                         static_cast<int16_t>(x), static_cast<int16_t>(y), XCB_NONE);

@@ -14,6 +14,9 @@ xcb_connection_t* x11_connection();
 xcb_window_t x11_root();
 xcb_atom_t x11_atom(const char* name);
 
+// Whether the window's _NET_WM_STATE holds `state` ("_NET_WM_STATE_ABOVE").
+bool has_window_state(xcb_window_t window, const char* state);
+
 // Moves the pointer as a device would, so the server reports raw motion.
 void fake_pointer_motion(int x, int y);
 void fake_button(bool press);

@@ -230,12 +230,12 @@ TEST_F(VelmoraCli, SaveWritesTheFetchedListAsAWorkbook) {
         std::istringstream line(lines[i]);
         for (std::string field; std::getline(line, field, '\t');) fields.push_back(field);
         ASSERT_EQ(fields.size(), 5u) << lines[i];
-        const bool pictured =
-            fields[1] == "TOP" || fields[1] == "1" || fields[1] == "2" || fields[1] == "3";
+        // The ranks and badges the list shows as pictures are spelled out.
+        const std::string rank = fields[1] == "TOP" ? VELMORA_GBK("置顶") : fields[1];
         const std::string row = "cells[" + std::to_string(i + 1) + "]";
-        EXPECT_EQ(found->get_text(row + "[0].value"), pictured ? "" : fields[1]) << lines[i];
+        EXPECT_EQ(found->get_text(row + "[0].value"), rank) << lines[i];
         EXPECT_EQ(found->get_text(row + "[1].value"), gbk_from_utf8(fields[4])) << lines[i];
-        EXPECT_EQ(found->get_text(row + "[2].value"), "") << lines[i];
+        EXPECT_EQ(found->get_text(row + "[2].value"), gbk_from_utf8(fields[2])) << lines[i];
         EXPECT_EQ(found->get_text(row + "[0].format"), "@");
     }
 

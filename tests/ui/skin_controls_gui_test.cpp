@@ -5,6 +5,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QToolTip>
 #include <functional>
 #include <memory>
 #include <string>
@@ -284,6 +286,30 @@ TEST_F(ShownListTest, MovingFromRowToRowLeavesThenEnters) {
     EXPECT_EQ(events_, (std::vector<std::string>{"entered 0", "left 0", "entered 1", "left 1",
                                                  "entered 3", "left 3", "entered 4", "left 4"}));
     EXPECT_EQ(list_.hovered_row(), -1);
+}
+
+TEST_F(ShownListTest, ACutTitleShowsWholeAsTheCellsTooltip) {
+    const QString whole =
+        QStringLiteral("一个很长很长的标题，在窄窗口里放不下，只能显示开头的几个字");
+    list_.set_item_title(1, 1, whole);
+    list_.set_column_width(1, 120);
+    const QPoint cut = list_.row_rect(1).center() + QPoint(-20, 0);  // in column 1
+    const QPoint fits = list_.row_rect(0).center() + QPoint(-20, 0);
+    EXPECT_EQ(list_.cut_text_at(cut), whole);
+    EXPECT_EQ(list_.cut_text_at(fits), QString());  // "row 0" is shown whole
+    EXPECT_EQ(list_.cut_text_at(QPoint(5, list_.row_rect(1).center().y())), QString());
+
+    QHelpEvent help(QEvent::ToolTip, cut, list_.viewport()->mapToGlobal(cut));
+    QCoreApplication::sendEvent(list_.viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), whole);
+    QHelpEvent none(QEvent::ToolTip, fits, list_.viewport()->mapToGlobal(fits));
+    QCoreApplication::sendEvent(list_.viewport(), &none);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+
+    // Wide enough, nothing is cut.
+    list_.set_column_width(1, 2000);
+    list_.resize(2100, 424);
+    EXPECT_EQ(list_.cut_text_at(cut), QString());
 }
 
 TEST_F(ShownListTest, DeletingTheRowUnderThePointerLeavesIt) {

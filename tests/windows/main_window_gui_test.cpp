@@ -2,13 +2,19 @@
 // design names, its lists filled from the sample-source server.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "app/app_settings.h"
+#include "app/feature_settings.h"
 #include "app/settings_cipher.h"
 #include "app/settings_file.h"
 #include "data/program_text.h"
@@ -244,13 +250,134 @@ TEST_F(MainWindowTest, LayoutFollowsTheWindowSize) {
     auto* view_all = control<ui::SkinLabel>("标签EX1");
     auto* age = control<ui::SkinLabel>("标签_刷新时间");
     EXPECT_EQ(view_all->y(), 498);
-    for (const auto& [height, shown] : {std::pair{148, false}, {149, true}, {600, true}}) {
-        window_->resize(400, height);
-        EXPECT_EQ(view_all->isVisible(), shown) << height;
-        EXPECT_EQ(age->isVisible(), shown) << height;
-    }
+    // The window is never short enough to hide the labels (the 149-pixel
+    // rule is main_window_layout's, tested there).
+    window_->resize(400, 600);
+    EXPECT_TRUE(view_all->isVisible());
+    EXPECT_TRUE(age->isVisible());
     EXPECT_EQ(list()->column_width(1), 312);
     EXPECT_EQ(age->x(), 400 - 182);
+}
+
+TEST_F(MainWindowTest, AtItsSmallestTheControlsStillDoNotOverlap) {
+    open_window();
+    // A drag once shrank the window to 120 x 142, with tabs, title buttons
+    // and labels piled on one another.
+    window_->resize(50, 50);
+    const QSize smallest = window_->size();
+    EXPECT_GE(smallest.width(), 260);
+    EXPECT_GE(smallest.height(), 200);
+    const char* names[] = {"标签EX2",         "按钮EX_设置",     "按钮EX_最小化",
+                           "按钮EX_关闭",     "超级按钮EX_微博", "超级按钮EX_百度",
+                           "超级按钮EX_头条", "超级按钮EX_抖音", "标签EX1",
+                           "标签_刷新时间",   "图片框EX1"};
+    std::vector<std::pair<std::string, QRect>> placed;
+    for (const char* name : names) {
+        QWidget* widget = control<QWidget>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->isVisible()) << name;
+        EXPECT_TRUE(window_->rect().contains(widget->geometry())) << name;
+        placed.emplace_back(name, widget->geometry());
+    }
+    for (size_t a = 0; a < placed.size(); ++a)
+        for (size_t b = a + 1; b < placed.size(); ++b)
+            EXPECT_FALSE(placed[a].second.intersects(placed[b].second))
+                << placed[a].first << " and " << placed[b].first;
+    // The list shows rows between the tabs and the labels.
+    EXPECT_GE(list()->height() - 28, 60);
+    EXPECT_EQ(list()->column_width(1), smallest.width() - 88);
+}
+
+TEST_F(MainWindowTest, TheTrayMenuShowsRefreshesOpensSettingsAndQuits) {
+    open_window();
+    QMenu* menu = window_->tray_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(window_->tray_icon()->contextMenu(), menu);
+    auto texts = [menu] {
+        QStringList shown;
+        for (QAction* action : menu->actions()) shown << action->text();
+        return shown;
+    };
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("显示"), QStringLiteral("刷新"),
+                                    QStringLiteral("设置"), QString(), QStringLiteral("退出")}));
+    // Another entry goes above the separator, 退出 stays last.
+    window_->add_tray_action(new QAction(QStringLiteral("开机启动")));
+    EXPECT_EQ(texts(),
+              (QStringList{QStringLiteral("显示"), QStringLiteral("刷新"), QStringLiteral("设置"),
+                           QStringLiteral("开机启动"), QString(), QStringLiteral("退出")}));
+    auto action = [menu](const char* name) {
+        return menu->findChild<QAction*>(QString::fromUtf8(name));
+    };
+
+    QSignalSpy filled(&window_->fills(), &FillRunner::fill_finished);
+    action("菜单项_刷新")->trigger();
+    EXPECT_TRUE(window_->fills().fill_waiting());
+    wait_for_list();
+    ASSERT_EQ(filled.count(), 1);
+    EXPECT_EQ(filled[0][0].toInt(), 1);
+
+    window_->minimise_to_tray();
+    action("菜单项_显示")->trigger();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+
+    action("菜单项_设置")->trigger();
+    EXPECT_NE(window_->settings_window(), nullptr);
+
+    QSignalSpy closed(window_.get(), &MainWindow::closed);
+    action("菜单项_退出")->trigger();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(std::filesystem::exists(settings_file_));
+}
+
+TEST_F(MainWindowTest, F5RefreshesTheShownList) {
+    open_window();
+    window_->select_source(HotSource::baidu);
+    wait_for_list();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get(), kGenerousWaitMs));
+    QSignalSpy filled(&window_->fills(), &FillRunner::fill_finished);
+    QTest::keyClick(list(), Qt::Key_F5);
+    EXPECT_TRUE(window_->fills().fill_waiting());
+    wait_for_list();
+    ASSERT_EQ(filled.count(), 1);
+    EXPECT_EQ(filled[0][0].toInt(), 2);  // the shown source, Baidu
+}
+
+TEST_F(MainWindowTest, TheWindowComesBackWhereItWasOnAScreenThatStillExists) {
+    const std::filesystem::path features = folder_ / "config" / "features.ini";
+    MainWindowOptions options;
+    options.settings_file = settings_file_;
+    options.endpoints = server_->endpoints();
+    options.features_file = features;
+    auto reopen = [&] {
+        window_.reset();
+        window_ = std::make_unique<MainWindow>(state_, taskbar_, options);
+        window_->show();
+        wait_for_list();
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+
+    reopen();  // the first start: the design place
+    EXPECT_EQ(window_->pos(), QPoint(50, 50));
+    window_->move(screen.x() + 200, screen.y() + 30);
+    window_->close();
+    reopen();
+    EXPECT_EQ(window_->pos(), QPoint(screen.x() + 200, screen.y() + 30));
+    EXPECT_EQ(load_feature_settings(features).history, true);  // other switches kept
+
+    // Partly off the screen: pulled back wholly onto it.
+    ASSERT_TRUE(save_window_position(features, {screen.right() - 100, screen.y() + 10}));
+    reopen();
+    EXPECT_EQ(window_->geometry().right(), screen.right());
+    // On a screen that is gone: the first-start place.
+    ASSERT_TRUE(save_window_position(features, {screen.right() + 5000, 40}));
+    reopen();
+    EXPECT_EQ(window_->pos(), QPoint(50, 50));
+    // The settings line keeps its 13 fields.
+    window_->close();
+    const SettingsFileContent content = read_settings_file(settings_file_);
+    EXPECT_EQ(content.state, SettingsFileState::valid);
 }
 
 TEST_F(MainWindowTest, MinimiseAndRestoreHandleTheDockingTimer) {
@@ -322,6 +449,49 @@ TEST_F(MainWindowTest, TheSaveTickWritesTheShownListToANewWorkbook) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST_F(MainWindowTest, FailingSavesAreToldOnceAndTheRecoveryToo) {
+    // A file where the folder should be: no workbook can be written there.
+    const std::filesystem::path folder = folder_ / "blocked";
+    std::ofstream(folder) << "not a folder";
+    write_settings_line(gbk_from_utf8("1|假|0|假||255|假|假|真|" + folder.string() + "|3|假|真"));
+    open_window();
+    std::vector<QString> notices;
+    QObject::connect(window_.get(), &MainWindow::notice_shown,
+                     [&notices](const QString& text) { notices.push_back(text); });
+    auto tick = [this] {
+        window_->save_tick();
+        ASSERT_TRUE(wait_for_workers(kGenerousWaitMs));
+        QCoreApplication::processEvents();
+    };
+
+    tick();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith(QStringLiteral("自动保存失败"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QString::fromStdString(folder.string())));
+    // Without a tray the notice is a tip (offscreen has none).
+    EXPECT_EQ(ui::tip_text(), notices[0]);
+    // Further failures of the same run are quiet.
+    tick();
+    tick();
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Saving works again: said once, then quiet.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    tick();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].startsWith(QStringLiteral("自动保存已恢复")))
+        << notices[1].toStdString();
+    tick();
+    EXPECT_EQ(notices.size(), 2u);
+    EXPECT_FALSE(std::filesystem::is_empty(folder));
+
+    // A new failure after the recovery is told again.
+    std::filesystem::remove_all(folder);
+    tick();
+    EXPECT_EQ(notices.size(), 3u);
 }
 
 TEST_F(MainWindowTest, WatchedKeywordsColourTheirRows) {

@@ -35,12 +35,14 @@
 #include "ui/skin_style.h"
 #include "ui/tip_box.h"
 #include "windows/main_window.h"
+#include "windows/trend_window.h"
 
 namespace velmora {
 namespace {
 
 using testing::fake_button;
 using testing::fake_pointer_motion;
+using testing::has_window_state;
 using testing::paint_desktop;
 using testing::rows_showing_window;
 using testing::screen_pixel;
@@ -126,6 +128,40 @@ class MainWindowOnX11 : public SampleServerSuite {
     TaskbarHelper taskbar_;
     std::unique_ptr<MainWindow> window_;
 };
+
+bool wait_for_above(QWidget& window, bool above) {
+    return QTest::qWaitFor(
+        [&] {
+            return has_window_state(static_cast<xcb_window_t>(window.winId()),
+                                    "_NET_WM_STATE_ABOVE") == above;
+        },
+        kGenerousWaitMs);
+}
+
+TEST_F(MainWindowOnX11, AlwaysOnTopHoldsFromTheStartWhileDocking) {
+    // Stored with docking and always-on-top on: the window once came up
+    // without the band, because the docking tick decided it alone.
+    open_window("1|假|0|假||255|假|真|假||10|真|真");
+    fake_pointer_motion(1500, 900);
+    EXPECT_TRUE(wait_for_above(*window_, true));
+    QTest::qWait(200);  // many docking ticks
+    EXPECT_TRUE(
+        has_window_state(static_cast<xcb_window_t>(window_->winId()), "_NET_WM_STATE_ABOVE"));
+
+    // Docked at the top and slid away, it keeps the band as well.
+    window_->move(300, -100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_on_screen(*window_) <= 3; }, kGenerousWaitMs));
+    EXPECT_TRUE(
+        has_window_state(static_cast<xcb_window_t>(window_->winId()), "_NET_WM_STATE_ABOVE"));
+
+    // Switched off, docking decides again: a free window is not topmost.
+    state_.always_on_top = false;
+    set_topmost(window_.get(), false);
+    fake_pointer_motion(400, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows_on_screen(*window_) == 542; }, kGenerousWaitMs));
+    place_window({300, 200});
+    EXPECT_TRUE(wait_for_above(*window_, false));
+}
 
 TEST_F(MainWindowOnX11, TheDockingTickRestsAtAnEdgeUntilThePointerMoves) {
     open_window("1|假|0|假||255|假|真|假||10|假|真");
@@ -349,6 +385,55 @@ TEST_F(MainWindowOnX11, TheSettingsWindowIsDraggedByItsBackground) {
             if (settings->childAt(x, y) == skin) background = QPoint(x, y);
     ASSERT_GE(background.x(), 0);
     EXPECT_TRUE(drag_moves(*settings, QPoint(900, 200) + background));
+}
+
+// The settings and trend windows once opened over the list at fixed places,
+// took no drag on their title texts and the settings window had a taskbar
+// entry of its own.
+TEST_F(MainWindowOnX11, SideWindowsOpenBesideTheListDragByTheirTitleAndHaveNoTaskbarEntry) {
+    open_window("1|假|0|假||255|假|假|假||10|假|真");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QPoint main_at : {QPoint(200, 150), QPoint(screen.right() - 320, 150)}) {
+        place_window(main_at);
+        const QRect main(main_at, window_->size());
+        window_->open_settings_window();
+        window_->open_trend_window({});
+        for (QWidget* side :
+             {window_->settings_window(), static_cast<QWidget*>(window_->trend_window())}) {
+            ASSERT_NE(side, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(side, kGenerousWaitMs));
+            const QRect placed(screen_position(*side), side->size());
+            EXPECT_FALSE(placed.intersects(main)) << side->objectName().toStdString();
+            EXPECT_TRUE(screen.contains(placed)) << side->objectName().toStdString();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return has_window_state(static_cast<xcb_window_t>(side->winId()),
+                                            "_NET_WM_STATE_SKIP_TASKBAR");
+                },
+                kGenerousWaitMs))
+                << side->objectName().toStdString();
+            side->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Dragged by the texts of the title strip.
+    place_window({100, 100});
+    window_->open_settings_window();
+    QWidget* settings = window_->settings_window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings, kGenerousWaitMs));
+    for (const char* name : {"标签EX2", "标签EX_内容7"}) {
+        QWidget* text = settings->findChild<QWidget*>(QString::fromUtf8(name));
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_TRUE(drag_moves(*settings, screen_position(*settings) + text->geometry().center()))
+            << name;
+    }
+    window_->open_trend_window({});
+    QWidget* trend = window_->trend_window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(trend, kGenerousWaitMs));
+    QWidget* trend_title = trend->findChild<QWidget*>(QStringLiteral("标签EX_标题"));
+    ASSERT_NE(trend_title, nullptr);
+    EXPECT_TRUE(drag_moves(*trend, screen_position(*trend) + trend_title->geometry().center()));
 }
 
 // Qt's dialogs and the message boxes on the real platform (its style and

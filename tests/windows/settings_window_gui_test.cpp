@@ -172,7 +172,11 @@ TEST_F(SettingsWindowTest, FirstOpeningShowsTheDesignStateAndASecondOpeningOnlyF
     QWidget* window = open_settings();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->geometry(), QRect(50, 50, 380, 401));
+    // Beside the main window, not over its list; no taskbar entry of its own.
+    EXPECT_EQ(window->size(), QSize(380, 401));
+    EXPECT_FALSE(window->geometry().intersects(window_->geometry()));
+    EXPECT_EQ(window->y(), window_->y());
+    EXPECT_FALSE(TaskbarHelper::has_tab(window));
     EXPECT_EQ(window->parentWidget(), window_.get());
     EXPECT_FALSE(window->isModal());
     EXPECT_FALSE(is_topmost(window_.get()));
@@ -324,13 +328,27 @@ TEST_F(SettingsWindowTest, KeywordWatchNeedsKeywordsAndTheBoxClearsOnAClick) {
     EXPECT_TRUE(box->isEnabled());
     EXPECT_EQ(group->title(), kKeywordTitle);
 
-    // Cleared after switching off, the empty text is watched.
+    // Cleared after switching off, or holding only commas, the box has no
+    // keyword: it would highlight (and alert on) every row, so it is refused
+    // as a missing keyword; the last watched keywords stay.
+    const QString missing = QStringLiteral("请输入关键字在开启监控");
+    for (const QString& text : {QString(), QStringLiteral("，"), QStringLiteral("，，")}) {
+        click_into(box);
+        type(box, text);
+        click(on_off);
+        EXPECT_EQ(messages_.back().text, missing) << text.toStdString();
+        EXPECT_EQ(on_off->state(), 0);
+        EXPECT_FALSE(state_.keyword_watch);
+        EXPECT_EQ(state_.keywords, VELMORA_GBK("华为，小米"));
+    }
+    EXPECT_EQ(messages_.size(), 4u);
+    // One piece is enough.
     click_into(box);
-    EXPECT_EQ(box->text(), QString());
+    type(box, QStringLiteral("，华为"));
     click(on_off);
-    EXPECT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_.size(), 4u);
     EXPECT_TRUE(state_.keyword_watch);
-    EXPECT_EQ(state_.keywords, "");
+    EXPECT_EQ(state_.keywords, VELMORA_GBK("，华为"));
 }
 
 TEST_F(SettingsWindowTest, KeywordsWithTheFieldSeparatorAreRefused) {
@@ -521,12 +539,29 @@ TEST_F(SettingsWindowTest, AutoSaveNeedsAFolderAndLocksItsBoxes) {
     EXPECT_TRUE(minutes->isEnabled());
     EXPECT_TRUE(folder->isEnabled());
 
-    // Zero minutes is accepted, but nothing is timed.
-    type_into(minutes, QStringLiteral("0"));
-    click(on_off);
-    EXPECT_TRUE(state_.auto_save);
-    EXPECT_EQ(state_.auto_save_minutes, 0);
-    EXPECT_FALSE(window_->save_timer().isActive());
+    // An interval no timer can keep is refused like a short refresh: the
+    // switch stays off (it once showed on and never saved).
+    const QString bad_interval = QStringLiteral("开启自动保存间隔须为1到35791分钟");
+    for (const QString& text : {QStringLiteral("abc"), QStringLiteral("0"), QStringLiteral("-5"),
+                                QStringLiteral("35792"), QStringLiteral("99999999999")}) {
+        type_into(minutes, text);
+        click(on_off);
+        EXPECT_EQ(messages_.back().text, bad_interval) << text.toStdString();
+        EXPECT_EQ(on_off->state(), 0) << text.toStdString();
+        EXPECT_FALSE(state_.auto_save) << text.toStdString();
+        EXPECT_FALSE(window_->save_timer().isActive());
+        EXPECT_TRUE(minutes->isEnabled());
+    }
+    EXPECT_EQ(messages_.size(), 7u);
+    // Both ends of the range are kept.
+    for (const int kept : {35791, 1}) {
+        type_into(minutes, QString::number(kept));
+        click(on_off);
+        EXPECT_EQ(on_off->state(), 1);
+        EXPECT_EQ(window_->save_timer().interval(), kept * 60000);
+        click(on_off);
+    }
+    EXPECT_EQ(messages_.size(), 7u);
 }
 
 TEST_F(SettingsWindowTest, AFolderThatCannotBeStoredIsRefused) {

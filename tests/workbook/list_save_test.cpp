@@ -108,15 +108,17 @@ class ListSave : public TempFolderTest {
     MemoryHotListView list_{state_};
 };
 
-TEST_F(ListSave, SnapshotHoldsTheHeaderAndTheCellTexts) {
+TEST_F(ListSave, SnapshotSpellsOutTheRankPicturesAndBadges) {
+    // The list shows ranks 0..3 and the badges as pictures with empty cell
+    // text; the workbook holds the rank number and the badge's word.
     const std::vector<std::vector<std::string>> expected = {
         {gbk("序号"), gbk("热点"), gbk("状态")},
-        {"", gbk("置顶：两会开幕"), ""},
-        {"", gbk("第一条"), ""},
-        {"", gbk("第二条"), ""},
-        {"", gbk("第三条"), ""},
-        {"4", gbk("Ελληνικά €"), ""},
-        {"10", "0042", ""},
+        {gbk("置顶"), gbk("置顶：两会开幕"), gbk("热")},
+        {"1", gbk("第一条"), gbk("新")},
+        {"2", gbk("第二条"), ""},
+        {"3", gbk("第三条"), gbk("爆")},
+        {"4", gbk("Ελληνικά €"), gbk("荐")},
+        {"10", "0042", gbk("沸")},
         {"50", gbk("最后"), ""},
     };
     EXPECT_EQ(list_snapshot(list_), expected);
@@ -144,7 +146,10 @@ TEST_F(ListSave, WritesTheListUnderTheAutoSaveName) {
             EXPECT_EQ(found->get_text(cell + ".format"), "@") << cell;
         }
     }
-    // Ranks stay text, not numbers.
+    // Ranks stay text, not numbers, also those the list shows as pictures.
+    EXPECT_EQ(found->get_text("cells[2][0].value"), "1");
+    EXPECT_EQ(found->get_text("cells[2][0].type"), "text");
+    EXPECT_EQ(found->get_text("cells[2][2].value"), gbk("新"));
     EXPECT_EQ(found->get_text("cells[5][0].type"), "text");
     EXPECT_EQ(found->get_text("cells[6][1].value"), "0042");
     EXPECT_EQ(found->get_text("cells[6][1].type"), "text");
