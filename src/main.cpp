@@ -2,6 +2,7 @@
 #include <QStringList>
 
 #include "launch/start_up_qt.h"
+#include "platform/display_session.h"
 #include "platform/phase_timer.h"
 #include "platform/program_file.h"
 
@@ -16,7 +17,11 @@ int main(int argc, char** argv) {
     // A second launch brings the first back and ends before any window-system
     // work.
     if (velmora::handed_to_running_instance(options)) return 0;
+    // Under Wayland the widget runs through XWayland when it can, so it can
+    // still dock and stay on top.
+    const velmora::DisplayChoice display = velmora::apply_display_choice(argc, argv);
     QApplication application(argc, argv);
+    velmora::forget_display_choice(display);
     velmora::mark_phase("application");
     return velmora::run_velmora(options);
 }

@@ -7,18 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "app/feature_settings.h"
+#include "app/first_run.h"
 #include "hotlist/fill_runner_qt.h"
 #include "launch/first_run_qt.h"
 #include "launch/version_check_qt.h"
 #include "net/tls_trust.h"
 #include "platform/desktop_qt.h"
 #include "platform/phase_timer.h"
+#include "platform/program_places.h"
 #include "platform/qt_translations_qt.h"
 #include "platform/registry_store.h"
-#include "platform/run_folder.h"
 #include "platform/shell_open.h"
 #include "platform/single_instance_qt.h"
 #include "platform/termination_signals_qt.h"
@@ -46,7 +48,7 @@ void show_start_up_message(const QString& text, const QString& caption) {
 }
 
 void start_up(AppState& state, const Endpoints& endpoints) {
-    state.data_folder = (run_folder() / "xt_qzt").string();
+    state.data_folder = program_places().data_folder.string();
     state.software_name = "Velmora";
     state.service_base_url = endpoints.service_base_url;
 }
@@ -68,6 +70,27 @@ long resident_kib() {
     }
     std::fclose(status);
     return kib;
+}
+
+// Without XWayland under Wayland the compositor places the window: docking
+// and topmost are off. Said on stderr at every start, in a box once per user
+// (the store remembers it beside the agreement).
+void tell_about_fixed_placement(QWidget* window, RegistryStore& registry,
+                                const std::string& software_name) {
+    std::fprintf(stderr,
+                 "velmora: Wayland without XWayland: the compositor places the window, so "
+                 "docking and always-on-top are off\n");
+    const std::string key = first_run_key(software_name);
+    const char* const told = "WaylandPlacementNotice";
+    if (registry.read_text(key, told) == "2") return;
+    registry.write_text(key, told, "2");
+    QTimer::singleShot(0, window, [window] {
+        timed_message_box(
+            QStringLiteral("当前桌面（Wayland）由合成器摆放窗口：靠边停靠和总在最前已关闭。"
+                           "安装 XWayland 后重新启动即可使用。"),
+            QStringLiteral("友情提醒"), box_style(BoxButtons::ok, BoxIcon::information), -1,
+            window);
+    });
 }
 
 // How long a second launch waits for the first to confirm.
@@ -135,6 +158,8 @@ bool handed_to_running_instance(const StartOptions& options) {
 
 int run_velmora(const StartOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Velmora"));
+    // Ties the windows to the menu entry (its icon and name) on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.velmora.Velmora"));
     QApplication::setQuitOnLastWindowClosed(false);
     const std::filesystem::path settings_file = settings_file_of(options);
     // One widget per settings file: a second launch brings the first back
@@ -159,7 +184,7 @@ int run_velmora(const StartOptions& options) {
     TaskbarHelper taskbar;
     const Endpoints endpoints =
         options.endpoints_file.isEmpty()
-            ? load_endpoints(run_folder() / "endpoints.ini")
+            ? load_endpoints(endpoints_override_file())
             : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
     set_extra_ca_file(endpoints.ca_file);
     start_up(state, endpoints);
@@ -169,7 +194,8 @@ int run_velmora(const StartOptions& options) {
     // The program runs only with its maker's configuration; the three round
     // trips block, but no window exists yet.
     RemoteConfig remote_config;
-    if (!fetch_remote_config(endpoints, state.software_name, run_folder(), remote_config)) {
+    if (!fetch_remote_config(endpoints, state.software_name, program_places().overrides_folder,
+                             remote_config)) {
         show_start_up_message(QStringLiteral("服务器链接失败，请检查网络！"),
                               QStringLiteral("服务器异常！"));
         return 0;
@@ -180,7 +206,9 @@ int run_velmora(const StartOptions& options) {
     std::unique_ptr<UpdateWindow> update_window;
     UpdateWindowOptions update_options;
     update_options.hosts = endpoints;
-    update_options.run_folder = run_folder();
+    update_options.run_folder = program_places().run_folder;
+    update_options.overrides_folder = program_places().overrides_folder;
+    update_options.installed = program_places().installed;
     update_options.software_name = state.software_name;
     if (!check_version(remote_config, state, update_options, update_window)) {
         if (!options.screenshot_file.isEmpty()) {
@@ -268,6 +296,8 @@ int run_velmora(const StartOptions& options) {
                      &QWidget::close);
     window->show();
     if (options.position) window->move(*options.position);
+    if (!desktop_places_windows())
+        tell_about_fixed_placement(window.get(), registry, state.software_name);
     mark_phase("shown");
     QTimer::singleShot(0, window.get(), [] { mark_phase("event-loop"); });
     const int code = QApplication::exec();

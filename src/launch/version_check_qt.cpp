@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/message_box_look.h"
 #include "ui/text_bridge.h"
@@ -15,7 +17,29 @@ UpdateQuestion& installed_question() {
     return question;
 }
 
+UpdateNotice& installed_notice() {
+    static UpdateNotice notice;
+    return notice;
+}
+
+void show_notice(const QString& text, const QString& caption) {
+    if (installed_notice())
+        installed_notice()(text, caption);
+    else
+        QMessageBox::information(nullptr, caption, text, QMessageBox::Ok);
+}
+
 }  // namespace
+
+void set_update_notice(UpdateNotice notice) {
+    installed_notice() = std::move(notice);
+}
+
+QString installed_forced_update_text(const RemoteConfig& config) {
+    return QStringLiteral("发现新版本：%1，本地版本：%2。%3。")
+        .arg(ui::qstring_from_text(config.bb_id), ui::qstring_from_text(config.local_version),
+             package_manager_update_text());
+}
 
 void set_update_question(UpdateQuestion question) {
     installed_question() = std::move(question);
@@ -25,6 +49,11 @@ bool check_version(RemoteConfig& config, const AppState& state, UpdateWindowOpti
                    std::unique_ptr<UpdateWindow>& window, const UpdateQuestion& ask) {
     const VersionStep step = decide_version_step(config);
     if (step == VersionStep::up_to_date) return true;
+    if (step == VersionStep::forced && options.installed) {
+        show_notice(installed_forced_update_text(config),
+                    ui::qstring_from_text(version_question_title()));
+        return true;
+    }
     if (step == VersionStep::ask) {
         const QString text = ui::qstring_from_text(version_question_text(config));
         const QString caption = ui::qstring_from_text(version_question_title());
@@ -36,6 +65,11 @@ bool check_version(RemoteConfig& config, const AppState& state, UpdateWindowOpti
         if (!yes) return true;
     }
     // Not reported when it fails: the update goes on all the same.
+    if (options.installed) {
+        std::error_code error;
+        std::filesystem::create_directories(
+            version_note_path(std::filesystem::path(state.data_folder)).parent_path(), error);
+    }
     write_version_note(std::filesystem::path(state.data_folder), config.bb_id);
     window = std::make_unique<UpdateWindow>(config, std::move(options));
     window->setAttribute(Qt::WA_QuitOnClose, false);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ini_file.h"
-#include "platform/run_folder.h"
+#include "platform/program_places.h"
 
 namespace velmora {
 namespace {
@@ -161,7 +161,7 @@ Endpoints load_endpoints(const std::filesystem::path& ini_path, std::vector<std:
 }
 
 const Endpoints& endpoints() {
-    static const Endpoints loaded = load_endpoints(run_folder() / "endpoints.ini");
+    static const Endpoints loaded = load_endpoints(endpoints_override_file());
     return loaded;
 }
 

@@ -1,6 +1,7 @@
 // Every external host the program talks to, in one table. Each entry is a
 // host with an optional ":port"; schemes, paths and queries belong to the
-// callers. `endpoints.ini` in the run folder may override any entry (section
+// callers. `endpoints.ini` in the run folder (in the user's configuration
+// folder for an installed program) may override any entry (section
 // [endpoints], the key names below), so tests and the offline demo can point
 // the program at loopback servers and users can follow a service that moved.
 #pragma once
@@ -48,7 +49,7 @@ struct Endpoints {
 // receives one line per ignored entry: "KEY=VALUE: why".
 Endpoints load_endpoints(const std::filesystem::path& ini_path,
                          std::vector<std::string>* ignored = nullptr);
-// load_endpoints of "endpoints.ini" in the run folder.
+// load_endpoints of endpoints_override_file() (platform/program_places.h).
 const Endpoints& endpoints();
 // Writes `endpoints` as an endpoints.ini (every key); false on failure.
 bool save_endpoints(const Endpoints& endpoints, const std::filesystem::path& ini_path);

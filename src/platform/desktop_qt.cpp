@@ -249,6 +249,10 @@ void clean_notification_area() {
     }
 }
 
+bool desktop_places_windows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 bool has_notification_area() {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }

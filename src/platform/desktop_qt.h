@@ -111,6 +111,10 @@ bool has_notification_area();
 // always composes.
 bool compositing_active();
 
+// False where the compositor places every window itself and keeps no band
+// above the others (native Wayland): docking and topmost cannot work there.
+bool desktop_places_windows();
+
 // Keeps the top-level `window` cut to its rounded panel (corner `radius`,
 // `inset` pixels inside its edges) while no compositing manager runs, so the
 // corners show the desktop instead of black squares; with one, the window is

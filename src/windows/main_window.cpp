@@ -512,6 +512,11 @@ void MainWindow::layout_main_window() {
 }
 
 void MainWindow::dock_tick() {
+    // Where the compositor places windows, moving this one does nothing.
+    if (!desktop_places_windows()) {
+        dock_timer_.stop();
+        return;
+    }
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const int screen_height = screen->geometry().height();

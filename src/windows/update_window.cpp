@@ -43,6 +43,10 @@ ui::SkinButton* add_button(QWidget* parent, const char* name, QRect geometry, co
 
 }  // namespace
 
+QString package_manager_update_text() {
+    return QStringLiteral("请通过软件包管理器更新本程序");
+}
+
 UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       config_(config),
@@ -100,6 +104,11 @@ UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions optio
     connect(direct_button_, &ui::SkinControl::clicked, this, [this] { start_update(2); });
     connect(manual_button_, &ui::SkinControl::clicked, this,
             [this] { open_with_default_handler(config_.sdgx_lj); });
+    if (options_.installed) {
+        cloud_button_->setEnabled(false);
+        direct_button_->setEnabled(false);
+        output_->set_text(package_manager_update_text());
+    }
 
     // Window created: the bar at 0, then the service once more, off this
     // thread; the labels show whichever reply is the latest, and the
@@ -113,7 +122,8 @@ UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions optio
     QPointer<UpdateWindow> self(this);
     const Endpoints hosts = options_.hosts;
     const std::string software = options_.software_name;
-    const std::filesystem::path run = options_.run_folder;
+    const std::filesystem::path run =
+        options_.overrides_folder.empty() ? options_.run_folder : options_.overrides_folder;
     run_on_worker([self, hosts, software, run] {
         const std::string reply = request_remote_config(hosts, software, run);
         QMetaObject::invokeMethod(

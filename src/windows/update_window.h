@@ -27,6 +27,13 @@ class SkinProgress;
 struct UpdateWindowOptions {
     Endpoints hosts;
     std::filesystem::path run_folder;
+    // Where the window-created request reads 配置.ini; the run folder when
+    // empty.
+    std::filesystem::path overrides_folder;
+    // Installed through a package manager, which brings the update: the two
+    // automatic paths, which would replace files in the run folder, stay off
+    // and the window says so; the manual page still opens.
+    bool installed = false;
     std::string software_name = "Velmora";
     // Ask the service again when the window opens (the labels then show
     // the fresher reply).
@@ -42,6 +49,9 @@ struct UpdateWindowOptions {
     // when there was one); default: the event loop ends with 0.
     std::function<void()> end_program;
 };
+
+// What an installed program's update window says instead of updating itself.
+QString package_manager_update_text();
 
 class UpdateWindow : public QWidget {
     Q_OBJECT

@@ -27,6 +27,7 @@
 #include "update/downloader.h"
 #include "update/release_signature.h"
 #include "update/update_flow.h"
+#include "update/version_check.h"
 #include "windows/update_window.h"
 
 namespace velmora {
@@ -293,6 +294,79 @@ TEST_F(UpdateWindowFlows, VersionCheckAtStartUpAsksWritesTheNoteAndOpensTheWindo
                   c.go_on ? "" : "1.3")
             << label;
     }
+}
+
+// An installed copy never writes its run folder: the window sends the user to
+// the package manager, the manual page still opens, and a forced update is
+// told instead of taken, so the widget still starts.
+TEST_F(UpdateWindowFlows, AnInstalledProgramLeavesTheUpdateToThePackageManager) {
+    std::vector<std::string> opened;
+    set_address_opener([&opened](const std::string& address) { opened.push_back(address); });
+    options_.installed = true;
+    RemoteConfig start_up;
+    start_up.bb_id = "1.3";
+    start_up.sdgx_lj = "https://example.com/manual";
+    {
+        UpdateWindow window(start_up, options_);
+        window.show();
+        QSignalSpy shown(&window, &UpdateWindow::config_shown);
+        ASSERT_TRUE(shown.wait(kGenerousWaitMs));
+        EXPECT_EQ(label_text(window, "标签EX_输出"), package_manager_update_text());
+        for (const char* name : {"按钮_点击自动更新", "按钮_点击自动更新2"}) {
+            EXPECT_FALSE(button(window, name)->isEnabled()) << name;
+            QTest::mouseClick(button(window, name), Qt::LeftButton);
+        }
+        QTest::mouseClick(button(window, "按钮_手动更新"), Qt::LeftButton);
+        QTest::qWait(200);
+        EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/manual"});
+        EXPECT_FALSE(ended_);
+        EXPECT_EQ(content_of(run_ / "velmora"), "old program");
+    }
+    set_address_opener({});
+
+    // The version check of an installed copy: its note goes to the user's
+    // data folder, made when missing.
+    TempFolder home("velmora_installed_check_");
+    AppState state;
+    state.data_folder = (home.path() / "data" / "Velmora").string();
+    const auto note = version_note_path(state.data_folder);
+    UpdateWindowOptions options = options_;
+    options.ask_service_again = false;
+    std::vector<QString> notices;
+    set_update_notice([&](const QString& text, const QString& caption) {
+        notices.push_back(caption + "|" + text);
+    });
+    for (const char* qzgx : {"1", ""}) {
+        notices.clear();
+        RemoteConfig config;
+        config.bb_id = "1.3";
+        config.qzgx = qzgx;
+        std::unique_ptr<UpdateWindow> window;
+        int questions = 0;
+        const bool go_on =
+            check_version(config, state, options, window, [&](const QString&, const QString&) {
+                ++questions;
+                return true;
+            });
+        if (std::string(qzgx) == "1") {
+            EXPECT_TRUE(go_on);
+            EXPECT_EQ(window, nullptr);
+            EXPECT_EQ(questions, 0);
+            EXPECT_EQ(notices, std::vector<QString>{
+                                   QStringLiteral("更新提醒|发现新版本：1.3，本地版本：1.2。") +
+                                   package_manager_update_text() + QStringLiteral("。")});
+            EXPECT_FALSE(std::filesystem::exists(note));
+        } else {
+            EXPECT_FALSE(go_on);
+            EXPECT_EQ(questions, 1);
+            EXPECT_TRUE(notices.empty());
+            ASSERT_NE(window, nullptr);
+            EXPECT_FALSE(button(*window, "按钮_点击自动更新")->isEnabled());
+            EXPECT_EQ(IniFile::load(note).value(VELMORA_GBK("版本"), VELMORA_GBK("本地版本号")),
+                      "1.3");
+        }
+    }
+    set_update_notice({});
 }
 
 }  // namespace

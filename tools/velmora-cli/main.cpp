@@ -5,14 +5,15 @@
 
 #include "cli.h"
 #include "net/tls_trust.h"
-#include "platform/run_folder.h"
+#include "platform/program_places.h"
 #include "platform/user_paths.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     // "--endpoints FILE" anywhere names the endpoints file, as for the widget;
-    // otherwise endpoints.ini beside the executable (if any) applies.
-    std::filesystem::path endpoints_file = velmora::run_folder() / "endpoints.ini";
+    // otherwise endpoints.ini beside the executable (in the user's
+    // configuration folder when installed), if any, applies.
+    std::filesystem::path endpoints_file = velmora::endpoints_override_file();
     bool named = false;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] != "--endpoints") continue;
