@@ -294,6 +294,9 @@ int run_velmora(const StartOptions& options) {
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::termination_requested, window.get(),
                      &QWidget::close);
+    // Placed before it is mapped too: some window managers (weston's for
+    // XWayland) take a position only then.
+    if (options.position) window->move(*options.position);
     window->show();
     if (options.position) window->move(*options.position);
     if (!desktop_places_windows())

@@ -98,7 +98,9 @@ TEST_F(InstalledProgram, LaysOutWhatTheDesktopExpectsAndPassesItsValidators) {
             (prefix() / "share/icons/hicolor" / name / "apps/velmora.png").string()));
         EXPECT_EQ(icon.size(), QSize(size, size)) << name;
         // Drawn, not blank: the flame's centre is opaque.
-        if (!icon.isNull()) EXPECT_EQ(qAlpha(icon.pixel(size / 2, size * 3 / 4)), 255) << name;
+        if (!icon.isNull()) {
+            EXPECT_EQ(qAlpha(icon.pixel(size / 2, size * 3 / 4)), 255) << name;
+        }
     }
     // The menu entry starts the program by name, from the prefix's bin/.
     QSettings entry(QString::fromStdString(

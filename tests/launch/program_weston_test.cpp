@@ -1,8 +1,8 @@
 // The program under a Wayland session (headless weston), started as the menu
 // starts it, without QT_QPA_PLATFORM: with XWayland it runs on X11 there,
-// maps its window, fills its list and docks at the top edge; without
-// XWayland it runs on Wayland itself, fills its list and says that docking
-// and topmost are off. Run through tests/support/with_weston.sh.
+// maps its window where it asked and fills its list; without XWayland it
+// runs on Wayland itself, fills its list and says that docking and topmost
+// are off. Run through tests/support/with_weston.sh.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -27,7 +27,6 @@ namespace {
 
 using testing::RawHttpServer;
 using testing::RawReply;
-using testing::rows_on_screen;
 using testing::screen_position;
 using testing::x11_connection;
 using testing::x11_root;
@@ -124,10 +123,15 @@ class ProgramUnderWayland : public SampleServerSuite {
     QByteArray stderr_;
 };
 
-TEST_F(ProgramUnderWayland, WithXWaylandRunsOnX11FillsItsListAndDocks) {
+// Weston's own X11 window manager takes a window's place only when it maps
+// it and ignores later moves (it drops the position of every configure
+// request), so the docking moves themselves cannot be watched here; the
+// openbox suite does. What weston shows: the widget is an X11 client of
+// XWayland, placed where it asked, its list filled, docking left on.
+TEST_F(ProgramUnderWayland, WithXWaylandRunsOnX11WhereItCanPlaceItself) {
     if (!under_xwayland()) GTEST_SKIP() << "runs in the session with XWayland";
     expect_the_list_filled();
-    EXPECT_FALSE(stderr_.contains("Wayland without XWayland"));
+    EXPECT_FALSE(stderr_.contains("Wayland without XWayland")) << stderr_.toStdString();
 
     start({QStringLiteral("--position"), QStringLiteral("500,-100")});
     xcb_window_t window = XCB_NONE;
@@ -137,14 +141,14 @@ TEST_F(ProgramUnderWayland, WithXWaylandRunsOnX11FillsItsListAndDocks) {
             return window != XCB_NONE;
         },
         kGenerousWaitMs));
-    // Docked at the top: only its strip is left on the screen.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return screen_position(window).y() <= 0 && rows_on_screen(window) <= 3; },
-        kGenerousWaitMs))
-        << "at " << screen_position(window).y() << ", " << rows_on_screen(window) << " rows";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return screen_position(window).x() == 500; }, kGenerousWaitMs))
+        << screen_position(window).x();
+    EXPECT_LE(screen_position(window).y(), 0);
     program_.terminate();
     ASSERT_TRUE(program_.waitForFinished(kGenerousWaitMs));
     EXPECT_EQ(program_.exitCode(), 0);
+    EXPECT_FALSE(program_.readAllStandardError().contains("Wayland without XWayland"));
 }
 
 TEST_F(ProgramUnderWayland, WithoutXWaylandRunsOnWaylandAndSaysDockingIsOff) {
