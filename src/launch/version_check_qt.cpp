@@ -17,14 +17,14 @@ UpdateQuestion& installed_question() {
     return question;
 }
 
-UpdateNotice& installed_notice() {
+UpdateNotice& notice_override() {
     static UpdateNotice notice;
     return notice;
 }
 
 void show_notice(const QString& text, const QString& caption) {
-    if (installed_notice())
-        installed_notice()(text, caption);
+    if (notice_override())
+        notice_override()(text, caption);
     else
         QMessageBox::information(nullptr, caption, text, QMessageBox::Ok);
 }
@@ -32,7 +32,7 @@ void show_notice(const QString& text, const QString& caption) {
 }  // namespace
 
 void set_update_notice(UpdateNotice notice) {
-    installed_notice() = std::move(notice);
+    notice_override() = std::move(notice);
 }
 
 QString installed_forced_update_text(const RemoteConfig& config) {
