@@ -24,8 +24,8 @@ rm -f "$build"/velmora_*.deb
 package=$(ls "$build"/velmora_*.deb)
 echo "package: $package"
 
-# lintian refuses nothing as root, but says so; only errors fail the check.
-lintian --fail-on error --suppress-tags running-as-root "$package"
+# Only errors fail the check (lintian warns that it runs as root, nothing more).
+lintian --fail-on error "$package"
 
 contents=$(dpkg-deb -c "$package" | awk '{ print $6 }')
 for expected in ./usr/bin/velmora ./usr/bin/velmora-cli \
