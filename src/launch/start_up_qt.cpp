@@ -13,11 +13,13 @@
 #include "app/feature_settings.h"
 #include "app/first_run.h"
 #include "hotlist/fill_runner_qt.h"
+#include "launch/autostart_action_qt.h"
 #include "launch/first_run_qt.h"
 #include "launch/version_check_qt.h"
 #include "net/tls_trust.h"
 #include "platform/desktop_qt.h"
 #include "platform/phase_timer.h"
+#include "platform/program_file.h"
 #include "platform/program_places.h"
 #include "platform/qt_translations_qt.h"
 #include "platform/registry_store.h"
@@ -252,6 +254,10 @@ int run_velmora(const StartOptions& options) {
 
     auto window = std::make_unique<MainWindow>(state, taskbar, window_options);
     mark_phase("main-window-built");
+    // 开机启动 (the menu takes the action): the session starts this program
+    // file.
+    window->add_tray_action(make_autostart_action(
+        program_places().run_folder / program_file_name(state.software_name), nullptr));
     window->setAttribute(Qt::WA_QuitOnClose, false);
     QObject::connect(window.get(), &MainWindow::closed, qApp, &QCoreApplication::quit);
     if (!options.screenshot_file.isEmpty()) {

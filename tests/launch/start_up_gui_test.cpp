@@ -2,8 +2,11 @@
 // when the service answers JSON, and says so before any window otherwise.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <csignal>
@@ -13,6 +16,9 @@
 #include "app/settings_file.h"
 #include "launch/start_up_qt.h"
 #include "launch/version_check_qt.h"
+#include "platform/autostart.h"
+#include "platform/file_io.h"
+#include "platform/run_folder.h"
 #include "platform/single_instance_qt.h"
 #include "platform/worker_threads.h"
 #include "support/accepted_profile.h"
@@ -208,6 +214,32 @@ TEST_F(StartUpTest, ASecondLaunchBringsTheFirstWindowBackAndEnds) {
     EXPECT_TRUE(second_finished);
     EXPECT_EQ(second_exit, 0);
     EXPECT_TRUE(shown_again);
+}
+
+TEST_F(StartUpTest, TheTrayMenuSwitchesStartingWithTheSession) {
+    const auto entry = temp_->path() / "config/autostart/app.velmora.Velmora.desktop";
+    std::string written;
+    bool removed = false;
+    on_main_window_ = [&](MainWindow& window) {
+        auto* tray = window.findChild<QSystemTrayIcon*>();
+        ASSERT_NE(tray, nullptr);
+        ASSERT_NE(tray->contextMenu(), nullptr);
+        auto* action = tray->contextMenu()->findChild<QAction*>(QStringLiteral("菜单项_开机启动"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QStringLiteral("开机启动"));
+        EXPECT_FALSE(action->isChecked());
+        action->trigger();
+        EXPECT_TRUE(action->isChecked());
+        written = read_whole_file(entry).value_or("");
+        action->trigger();
+        removed = !std::filesystem::exists(entry);
+        window.close();
+    };
+    EXPECT_EQ(run_with_service(), 0);
+    ASSERT_TRUE(main_window_shown_);
+    // The program file of this run, as the update starts it too.
+    EXPECT_EQ(written, autostart_entry_text(run_folder() / "velmora").value_or("?"));
+    EXPECT_TRUE(removed);
 }
 
 TEST_F(StartUpTest, LaunchesWithOtherSettingsFilesRunSideBySide) {
