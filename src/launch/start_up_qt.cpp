@@ -190,8 +190,11 @@ int run_velmora(const StartOptions& options) {
             : load_endpoints(std::filesystem::path(options.endpoints_file.toStdString()));
     set_extra_ca_file(endpoints.ca_file);
     start_up(state, endpoints);
-    // What an update ended by a signal or a crash left behind, off this thread.
-    run_on_worker([folder = run_folder()] { remove_stale_update_files(folder); });
+    // What an update ended by a signal or a crash left behind, off this thread
+    // (an installed copy never updates itself, so it leaves its folder alone).
+    if (!program_places().installed)
+        run_on_worker(
+            [folder = program_places().run_folder] { remove_stale_update_files(folder); });
     mark_phase("endpoints");
     // The program runs only with its maker's configuration; the three round
     // trips block, but no window exists yet.

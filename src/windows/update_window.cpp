@@ -105,8 +105,7 @@ UpdateWindow::UpdateWindow(const RemoteConfig& config, UpdateWindowOptions optio
     connect(manual_button_, &ui::SkinControl::clicked, this,
             [this] { open_with_default_handler(config_.sdgx_lj); });
     if (options_.installed) {
-        cloud_button_->setEnabled(false);
-        direct_button_->setEnabled(false);
+        enable_automatic_buttons(false);
         output_->set_text(package_manager_update_text());
     }
 
@@ -149,6 +148,8 @@ void UpdateWindow::show_config() {
 }
 
 void UpdateWindow::enable_automatic_buttons(bool enabled) {
+    // An installed copy is never replaced by itself: its package manager does it.
+    enabled = enabled && !options_.installed;
     cloud_button_->setEnabled(enabled);
     direct_button_->setEnabled(enabled);
 }
