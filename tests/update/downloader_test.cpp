@@ -238,6 +238,21 @@ bool ended_failed(const std::vector<int>& states) {
            states.back() == kDownloadFinished;
 }
 
+// After a download into `target` (which held "old program"): the whole
+// file `content` replaced it, or, with no content, the download failed and
+// the old file stayed; no temporary file is left beside it either way.
+void expect_installed_or_kept(const std::vector<int>& states, const std::filesystem::path& target,
+                              const char* content) {
+    if (content) {
+        EXPECT_EQ(states, kWhole);
+        EXPECT_EQ(file_content(target), content);
+    } else {
+        EXPECT_TRUE(ended_failed(states));
+        EXPECT_EQ(file_content(target), "old program");
+    }
+    EXPECT_EQ(folder_names(target.parent_path()), std::vector<std::string>{"velmora"});
+}
+
 // Only a 2xx reply whose body is complete by its stated length or by the
 // last chunk replaces the target; an error page, a body that just ends with
 // the connection, a cut chunked body or a partial range leave it as it was.
@@ -284,14 +299,7 @@ TEST(Downloader, OnlyAWholeSuccessfulReplyReplacesTheTarget) {
         const auto target = folder.path() / "velmora";
         write_file(target, "old program");
         const auto states = download_states(server.url("/velmora"), target);
-        if (c.whole) {
-            EXPECT_EQ(states, kWhole);
-            EXPECT_EQ(file_content(target), c.content);
-        } else {
-            EXPECT_TRUE(ended_failed(states));
-            EXPECT_EQ(file_content(target), "old program");
-        }
-        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"velmora"});
+        expect_installed_or_kept(states, target, c.whole ? c.content.c_str() : nullptr);
     }
 }
 
@@ -353,14 +361,7 @@ TEST(Downloader, FollowsRedirectsOnlyUpwardAndAtMostTenHops) {
         const auto target = folder.path() / "velmora";
         write_file(target, "old program");
         const auto states = download_states(c.url, target);
-        if (c.content) {
-            EXPECT_EQ(states, kWhole);
-            EXPECT_EQ(file_content(target), c.content);
-        } else {
-            EXPECT_TRUE(ended_failed(states));
-            EXPECT_EQ(file_content(target), "old program");
-        }
-        EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"velmora"});
+        expect_installed_or_kept(states, target, c.content);
     }
     set_extra_ca_file({});
     plain.stop();
