@@ -11,6 +11,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j2 2>&1 | tee "$build/ctest.log"
+# The Windows programs, built with mingw-w64 and run under Wine against this
+# build's loopback servers.
+scripts/test-windows.sh "$build"
 # A short smoke run of every fuzz harness (clang build in build-fuzz).
 scripts/fuzz.sh all "${VELMORA_FUZZ_SECONDS:-3}"
 # The suites' summary last, where it is seen first.

@@ -1,14 +1,25 @@
 #include "data/code_page.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 #include <unicode/utf16.h>
 
+#include <climits>
 #include <cstddef>
+#include <memory>
 
 #include "data/ascii_text.h"
 #include "data/program_text.h"
 
 namespace velmora {
 namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+ConverterPtr open_converter(std::string_view name);
 
 struct ThreadConverters {
     ConverterPtr gbk = open_converter("windows-936");
@@ -57,8 +68,6 @@ bool convert(std::string_view input, UConverter* from, UConverter* to, size_t gr
     return false;
 }
 
-}  // namespace
-
 ConverterPtr open_converter(std::string_view name) {
     if (name.empty()) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
@@ -70,8 +79,25 @@ ConverterPtr open_converter(std::string_view name) {
     return converter;
 }
 
-std::u16string decode_to_units(std::string_view bytes, UConverter* converter) {
-    if (bytes.empty() || !converter) return {};
+}  // namespace
+
+bool is_known_charset(std::string_view charset) {
+    return open_converter(charset) != nullptr;
+}
+
+bool is_unicode_charset(std::string_view charset) {
+    ConverterPtr converter = open_converter(charset);
+    if (!converter) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string name = lower_ascii(ucnv_getName(converter.get(), &status));
+    return U_SUCCESS(status) && name.rfind("utf-", 0) == 0;
+}
+
+std::u16string decode_to_units(std::string_view bytes, std::string_view charset) {
+    if (bytes.empty()) return {};
+    ConverterPtr owned = open_converter(charset);
+    UConverter* converter = owned.get();
+    if (!converter) return {};
     // At most one code unit per byte, except a 4-byte UTF-8 sequence giving
     // two units; twice the bytes always fits.
     std::u16string units(bytes.size() * 2 + 16, u'\0');
@@ -86,8 +112,11 @@ std::u16string decode_to_units(std::string_view bytes, UConverter* converter) {
     return units;
 }
 
-std::string encode_from_units(std::u16string_view units, UConverter* converter) {
-    if (units.empty() || !converter) return {};
+std::string encode_from_units(std::u16string_view units, std::string_view charset) {
+    if (units.empty()) return {};
+    ConverterPtr owned = open_converter(charset);
+    UConverter* converter = owned.get();
+    if (!converter) return {};
     std::string bytes(units.size() * 4 + 16, '\0');
     char* out = bytes.data();
     const UChar* in = reinterpret_cast<const UChar*>(units.data());
@@ -98,6 +127,34 @@ std::string encode_from_units(std::u16string_view units, UConverter* converter) 
     if (U_FAILURE(status)) return {};
     bytes.resize(static_cast<size_t>(out - bytes.data()));
     return bytes;
+}
+
+bool gbk_units_with_offsets(std::string_view gbk, std::u16string& units,
+                            std::vector<int32_t>& offsets) {
+    units.clear();
+    offsets.clear();
+    if (gbk.empty()) return true;
+    if (gbk.size() >= INT32_MAX / 2) return false;
+    UConverter* converter = thread_converters().gbk.get();
+    if (!converter) return false;
+    ucnv_resetToUnicode(converter);
+    // At most one UTF-16 unit per GBK byte.
+    units.resize(gbk.size() + 1);
+    offsets.assign(units.size(), -1);
+    UChar* out = reinterpret_cast<UChar*>(units.data());
+    const char* in = gbk.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter, &out, out + units.size(), &in, gbk.data() + gbk.size(),
+                   offsets.data(), true, &status);
+    if (U_FAILURE(status)) {
+        units.clear();
+        offsets.clear();
+        return false;
+    }
+    const size_t count = static_cast<size_t>(out - reinterpret_cast<UChar*>(units.data()));
+    units.resize(count);
+    offsets.resize(count);
+    return true;
 }
 
 // GBK bytes below 0x80 are ASCII and the code page has no shift states, so the

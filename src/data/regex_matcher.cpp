@@ -59,18 +59,10 @@ bool to_utf8_with_offsets(const std::string& gbk, Utf8Subject& subject) {
     subject.utf8.clear();
     subject.gbk_offsets.clear();
     if (!gbk.empty()) {
-        ConverterPtr converter = open_converter("windows-936");
-        if (!converter) return false;
-        UErrorCode status = U_ZERO_ERROR;
-        // At most one UTF-16 unit per GBK byte.
-        std::vector<UChar> units(gbk.size() + 1);
-        std::vector<int32_t> offsets(units.size(), -1);
-        UChar* out = units.data();
-        const char* in = gbk.data();
-        ucnv_toUnicode(converter.get(), &out, units.data() + units.size(), &in,
-                       gbk.data() + gbk.size(), offsets.data(), true, &status);
-        if (U_FAILURE(status)) return false;
-        const size_t count = static_cast<size_t>(out - units.data());
+        std::u16string units;
+        std::vector<int32_t> offsets;
+        if (!gbk_units_with_offsets(gbk, units, offsets)) return false;
+        const size_t count = units.size();
         subject.utf8.reserve(count * 3);
         subject.gbk_offsets.reserve(count * 3 + 1);
         size_t last = 0;

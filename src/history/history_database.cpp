@@ -205,7 +205,10 @@ bool HistoryDatabase::open(const std::filesystem::path& file, HistoryOpen how, s
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     if (how == HistoryOpen::create) flags |= SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    // SQLite takes file names in UTF-8 everywhere.
+    const std::u8string name = file.u8string();
+    if (sqlite3_open_v2(reinterpret_cast<const char*>(name.c_str()), &db, flags, nullptr) !=
+        SQLITE_OK) {
         if (why) *why = db ? sqlite3_errmsg(db) : "cannot open the file";
         sqlite3_close(db);
         return false;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/local_time.h"
+
 namespace velmora {
 namespace {
 
@@ -113,7 +115,7 @@ std::optional<HistoryTime> parse_history_time(std::string_view text, HistoryTime
     std::time_t seconds = 0;
     if (offset_minutes) {
         std::tm utc = fields;
-        seconds = ::timegm(&utc);
+        seconds = utc_seconds_of(utc);
         seconds -= static_cast<std::time_t>(*offset_minutes) * 60;
         // 31 February and the like come back as another day.
         if (utc.tm_mday != *day || utc.tm_mon != *month - 1) return std::nullopt;
@@ -133,12 +135,12 @@ std::string history_time_text(HistoryTime time) {
     if (time % 1000 < 0) --whole;
     const auto seconds = static_cast<std::time_t>(whole);
     std::tm local{};
-    if (!::localtime_r(&seconds, &local)) return {};
+    if (!local_time_of(seconds, local)) return {};
     char text[40];
     if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return {};
     // Offsets are within a day; the bound keeps the text short whatever
     // the C library says.
-    const int offset = static_cast<int>(local.tm_gmtoff / 60 % (24 * 60));
+    const int offset = static_cast<int>(local_offset_seconds(seconds) / 60 % (24 * 60));
     const int size = offset < 0 ? -offset : offset;
     char zone[16];
     std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', size / 60, size % 60);

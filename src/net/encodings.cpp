@@ -9,7 +9,7 @@
 namespace velmora {
 namespace {
 
-// ICU name of a Windows code page; empty when we do not know it.
+// Name of a Windows code page; empty when we do not know it.
 std::string code_page_name(int code_page) {
     switch (code_page) {
         case 0:  // the ANSI code page of the machines the program was made for
@@ -44,12 +44,13 @@ std::string le_bytes_from_units(std::u16string_view units) {
     return bytes;
 }
 
-// How the stream object names charsets differs from ICU in a few places.
-enum class Charset { Icu, Utf16Le, Utf16Be };
+// How the stream object names charsets differs from the code pages in a few
+// places.
+enum class Charset { Named, Utf16Le, Utf16Be };
 
 struct CharsetChoice {
-    Charset kind = Charset::Icu;
-    std::string icu_name;
+    Charset kind = Charset::Named;
+    std::string name;
 };
 
 CharsetChoice choose_charset(std::string_view name, std::string_view fallback) {
@@ -59,14 +60,8 @@ CharsetChoice choose_charset(std::string_view name, std::string_view fallback) {
     // Pages that declare gb2312 are written in GBK; Windows reads both as 936.
     if (lower == "gbk" || lower == "gb2312" || lower == "cp936" || lower == "x-gbk" ||
         lower == "windows-936")
-        return {Charset::Icu, "windows-936"};
-    return {Charset::Icu, lower};
-}
-
-bool is_unicode_charset(const UConverter* converter) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::string name = lower_ascii(ucnv_getName(converter, &status));
-    return name.rfind("utf-", 0) == 0;
+        return {Charset::Named, "windows-936"};
+    return {Charset::Named, lower};
 }
 
 }  // namespace
@@ -174,9 +169,7 @@ std::string utf16_to_text(std::string_view bytes) {
 std::string bytes_to_utf16(std::string_view bytes, int code_page) {
     const std::string input = text_from_bytes(bytes);
     if (input.empty()) return {};
-    ConverterPtr converter = open_converter(code_page_name(code_page));
-    if (!converter) return {};
-    std::u16string units = decode_to_units(input, converter.get());
+    std::u16string units = decode_to_units(input, code_page_name(code_page));
     if (units.empty()) return {};
     units.push_back(u'\0');
     return le_bytes_from_units(units);
@@ -186,16 +179,16 @@ std::string utf16_to_bytes(std::string_view utf16, int code_page) {
     std::u16string units = units_from_le_bytes(utf16);
     units.resize(std::min(units.size(), units.find(u'\0')));
     if (units.empty()) return {};
-    ConverterPtr converter = open_converter(code_page_name(code_page));
-    if (!converter) return {};
-    if (code_page_name(code_page) == "windows-936") {
+    const std::string charset = code_page_name(code_page);
+    if (!is_known_charset(charset)) return {};
+    if (charset == "windows-936") {
         // GBK holds no character beyond the BMP, and Windows replaces each half
         // of a surrogate pair on its own: one such character becomes "??".
         std::replace_if(
             units.begin(), units.end(),
             [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }, u'?');
     }
-    return encode_from_units(units, converter.get());
+    return encode_from_units(units, charset);
 }
 
 // The stream object this stands for writes a byte-order mark in front of
@@ -207,12 +200,10 @@ std::string stream_recode(std::string_view bytes, std::string_view source_charse
                           std::string_view target_charset, int start) {
     const CharsetChoice source = choose_charset(source_charset, "UTF-8");
     const CharsetChoice target = choose_charset(target_charset, "GBK");
-    ConverterPtr decoder = open_converter(source.icu_name);
-    ConverterPtr encoder = open_converter(target.icu_name);
-    if (!decoder || !encoder) return {};
+    if (!is_known_charset(source.name) || !is_known_charset(target.name)) return {};
 
-    std::u16string units = decode_to_units(bytes, decoder.get());
-    if (source.kind != Charset::Icu || is_unicode_charset(decoder.get())) {
+    std::u16string units = decode_to_units(bytes, source.name);
+    if (source.kind != Charset::Named || is_unicode_charset(source.name)) {
         if (!units.empty() && units.front() == u'\uFEFF') units.erase(0, 1);
     }
     units.resize(std::min(units.size(), units.find(u'\0')));
@@ -222,7 +213,7 @@ std::string stream_recode(std::string_view bytes, std::string_view source_charse
     if (target.kind == Charset::Utf16Le) bom = "\xFF\xFE";
     if (target.kind == Charset::Utf16Be) bom = "\xFE\xFF";
     std::string encoded(bom);
-    encoded += encode_from_units(units, encoder.get());
+    encoded += encode_from_units(units, target.name);
     if (start <= 0) return encoded;
     if (static_cast<size_t>(start) >= encoded.size()) return {};
     return encoded.substr(static_cast<size_t>(start));

@@ -26,7 +26,7 @@ std::string utf16_to_text(std::string_view bytes);
 std::string bytes_to_utf16(std::string_view bytes, int code_page);
 std::string utf16_to_bytes(std::string_view utf16, int code_page);
 
-// Re-encodes bytes between any two charsets ICU knows (empty names mean
+// Re-encodes bytes between any two charsets the platform knows (empty names mean
 // "UTF-8" and "GBK"); `start` skips that many bytes of the result. Empty bytes
 // when a charset is unknown.
 std::string stream_recode(std::string_view bytes, std::string_view source_charset = "UTF-8",

@@ -1,12 +1,11 @@
 #include "net/endpoints.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <string>
 
 #include "platform/ini_file.h"
 #include "platform/program_places.h"
+#include "platform/ip_literal.h"
 
 namespace velmora {
 namespace {
@@ -56,16 +55,12 @@ bool valid_port(std::string_view port) {
 
 bool valid_ipv4(std::string_view host) {
     if (host.size() > 15) return false;
-    const std::string text(host);
-    in_addr address{};
-    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+    return is_ipv4_literal(host);
 }
 
 bool valid_ipv6(std::string_view host) {
     if (host.empty() || host.size() > 45) return false;
-    const std::string text(host);
-    in6_addr address{};
-    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1;
+    return is_ipv6_literal(host);
 }
 
 // Letters, digits and "-" in dot-separated labels of 1..63 characters that do

@@ -6,10 +6,12 @@
 // their CA file with set_extra_ca_file.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <filesystem>
 #include <string>
+
+// libcurl's easy handle, as <curl/curl.h> declares it; only the libcurl
+// back-ends use the calls that take one.
+typedef void CURL;
 
 namespace velmora {
 

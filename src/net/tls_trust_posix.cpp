@@ -1,5 +1,6 @@
 #include "net/tls_trust.h"
 
+#include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>

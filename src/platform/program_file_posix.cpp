@@ -20,12 +20,8 @@ extern char** environ;
 namespace velmora {
 
 std::string program_file_name(const std::string& software_name) {
-#ifdef _WIN32
-    return software_name + ".exe";
-#else
     (void)software_name;
     return "velmora";
-#endif
 }
 
 namespace {

@@ -1,6 +1,8 @@
-// The registry stand-in: text values by key and value name, kept in one GBK
-// INI file where each key is a section. Keys and value names are program text
-// (GBK), as are the values.
+// Text values by key and value name. On Windows the store is the registry:
+// values are written under HKEY_CURRENT_USER, which a normal user may write,
+// and read from there or else from HKEY_LOCAL_MACHINE. Elsewhere, and for a
+// store given a file, they are kept in one GBK INI file where each key is a
+// section. Keys and value names are program text (GBK), as are the values.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +13,7 @@ namespace velmora {
 
 class RegistryStore {
   public:
-    // The store in registry_file_path().
+    // The registry on Windows, the file registry_file_path() elsewhere.
     RegistryStore();
     explicit RegistryStore(std::filesystem::path file);
 

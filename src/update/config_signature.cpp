@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "net/encodings.h"
+#include "platform/local_time.h"
 #include "update/cipher_routine.h"
 
 namespace velmora {
@@ -43,9 +44,7 @@ std::string time_stamp_at(std::chrono::system_clock::time_point now) {
     }
     // The local wall clock as seconds counted like Unix time.
     const std::time_t as_time_t = static_cast<std::time_t>(unix_seconds);
-    std::tm local{};
-    long long offset = 0;
-    if (::localtime_r(&as_time_t, &local)) offset = local.tm_gmtoff;
+    const long long offset = local_offset_seconds(as_time_t);
     long long seconds = unix_seconds + offset - kEpochLocalSeconds;
     if (seconds < 0) seconds = 0;
     std::string stamp = std::to_string(seconds);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "data/program_text.h"
+#include "platform/local_time.h"
 
 namespace velmora {
 namespace {
@@ -76,10 +77,8 @@ system_clock::time_point zero_date_time() {
     local.tm_mon = 11;   // December
     local.tm_mday = 30;
     local.tm_isdst = -1;
-    const std::time_t converted = std::mktime(&local);
-    // -1 is also a valid instant, but not this one: it can only mean failure.
-    if (converted != static_cast<std::time_t>(-1)) {
-        return system_clock::from_time_t(converted);
+    if (const std::optional<std::time_t> converted = local_seconds_of(local)) {
+        return system_clock::from_time_t(*converted);
     }
     return system_clock::time_point(seconds(days_from_civil(1899, 12, 30) * 86400));
 }

@@ -7,6 +7,7 @@
 #include "app/settings_record.h"
 #include "data/program_text.h"
 #include "hotlist/hot_sources.h"
+#include "platform/utf8_path.h"
 #include "workbook/xls_writer.h"
 
 namespace velmora {
@@ -60,7 +61,7 @@ std::filesystem::path auto_save_path(std::string_view save_folder, HotSource cur
                                      std::tm now) {
     const std::string name = auto_save_file_name(save_folder, current_source, now);
     if (name.empty()) return {};
-    return std::filesystem::path(utf8_from_gbk(name));
+    return path_from_utf8(utf8_from_gbk(name));
 }
 
 std::vector<std::vector<std::string>> list_snapshot(const HotListView& list) {

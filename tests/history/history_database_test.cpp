@@ -19,7 +19,9 @@ namespace {
 // A second connection to the file, as another program would hold it.
 class Other {
   public:
-    explicit Other(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+    explicit Other(const std::filesystem::path& file) {
+        sqlite3_open(reinterpret_cast<const char*>(file.u8string().c_str()), &db_);
+    }
     ~Other() { sqlite3_close(db_); }
     Other(const Other&) = delete;
     Other& operator=(const Other&) = delete;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/environment.h"
+
 namespace velmora {
 namespace {
 
@@ -16,15 +18,15 @@ class HistoryTimeText : public ::testing::Test {
         const char* zone = std::getenv("TZ");
         if (zone) saved_ = zone;
         had_ = zone != nullptr;
-        setenv("TZ", "CST-8", 1);
-        tzset();
+        velmora::testing::set_environment("TZ", "CST-8");
+        velmora::testing::reread_time_zone();
     }
     void TearDown() override {
         if (had_)
-            setenv("TZ", saved_.c_str(), 1);
+            velmora::testing::set_environment("TZ", saved_);
         else
-            unsetenv("TZ");
-        tzset();
+            velmora::testing::unset_environment("TZ");
+        velmora::testing::reread_time_zone();
     }
     std::string saved_;
     bool had_ = false;

@@ -153,7 +153,8 @@ TEST_F(HistoryWriterTest, AStuckFileBoundsTheQueueAndClosingStaysBrief) {
     // Another program holds a write transaction: the writer waits for it
     // with the next fill while more fills arrive.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(file.u8string().c_str()), &other),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     ::testing::internal::CaptureStderr();
     int accepted = 0;

@@ -12,7 +12,8 @@ namespace velmora::testing {
 class ForeignLock {
   public:
     explicit ForeignLock(const std::filesystem::path& file) {
-        held_ = sqlite3_open(file.c_str(), &db_) == SQLITE_OK &&
+        held_ = sqlite3_open(reinterpret_cast<const char*>(file.u8string().c_str()), &db_) ==
+                    SQLITE_OK &&
                 sqlite3_exec(db_,
                              "PRAGMA journal_mode = WAL; PRAGMA locking_mode = EXCLUSIVE;"
                              "CREATE TABLE mine(x); INSERT INTO mine VALUES(1);",

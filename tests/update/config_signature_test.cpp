@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "support/environment.h"
+
 namespace velmora {
 namespace {
 
@@ -23,15 +25,15 @@ class TimeZone {
         const char* old = std::getenv("TZ");
         had_old_ = old != nullptr;
         if (had_old_) old_ = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
+        velmora::testing::set_environment("TZ", tz);
+        velmora::testing::reread_time_zone();
     }
     ~TimeZone() {
         if (had_old_)
-            ::setenv("TZ", old_.c_str(), 1);
+            velmora::testing::set_environment("TZ", old_);
         else
-            ::unsetenv("TZ");
-        ::tzset();
+            velmora::testing::unset_environment("TZ");
+        velmora::testing::reread_time_zone();
     }
 
   private:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "data/program_text.h"
+#include "support/environment.h"
 
 namespace velmora {
 namespace {
@@ -93,15 +94,15 @@ class AgeTextZone : public ::testing::Test {
     }
     void TearDown() override {
         if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
+            velmora::testing::set_environment("TZ", previous_->c_str());
         } else {
-            unsetenv("TZ");
+            velmora::testing::unset_environment("TZ");
         }
-        tzset();
+        velmora::testing::reread_time_zone();
     }
     static void use_zone(const char* zone) {
-        setenv("TZ", zone, 1);
-        tzset();
+        velmora::testing::set_environment("TZ", zone);
+        velmora::testing::reread_time_zone();
     }
 
   private:

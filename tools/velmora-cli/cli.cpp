@@ -18,6 +18,8 @@
 #include "history_commands.h"
 #include "hotlist/hot_sources.h"
 #include "hotlist/item_actions.h"
+#include "platform/local_time.h"
+#include "platform/utf8_path.h"
 #include "workbook/list_save.h"
 
 namespace velmora {
@@ -218,24 +220,25 @@ int run_save(const std::vector<std::string>& args, const CliContext& context, st
     const std::string folder_text = gbk_from_utf8(folder);
     const std::time_t seconds = std::time(nullptr);
     std::tm now{};
-    ::localtime_r(&seconds, &now);
+    local_time_of(seconds, now);
     const std::filesystem::path file = auto_save_path(folder_text, *source, now);
     if (file.empty()) {
         err << "velmora-cli: \"" << folder << "\" is no save folder\n";
         return 1;
     }
     std::error_code error;
-    if (utf8_from_gbk(folder_text) != folder || !std::filesystem::is_directory(folder, error)) {
+    if (utf8_from_gbk(folder_text) != folder ||
+        !std::filesystem::is_directory(path_from_utf8(folder), error)) {
         err << "velmora-cli: no folder at " << folder << "\n";
         return 1;
     }
     FetchedList fetched;
     if (!fetch_list(*source, context, fetched, err)) return 1;
     if (!save_list_to_workbook(file, list_snapshot(fetched.list))) {
-        err << "velmora-cli: could not write " << file.string() << "\n";
+        err << "velmora-cli: could not write " << utf8_of_path(file) << "\n";
         return 1;
     }
-    out << file.string() << "\n";
+    out << utf8_of_path(file) << "\n";
     return 0;
 }
 
@@ -280,16 +283,15 @@ int run_settings(const std::vector<std::string>& args, const CliContext& context
         return 2;
     }
     const size_t file_argument = show ? 2 : 4;
-    const std::filesystem::path path = args.size() > file_argument
-                                           ? std::filesystem::path(args[file_argument])
-                                           : context.settings_file;
+    const std::filesystem::path path =
+        args.size() > file_argument ? path_from_utf8(args[file_argument]) : context.settings_file;
     const SettingsFileContent content = read_settings_file(path);
     if (content.state == SettingsFileState::missing && show) {
-        err << "velmora-cli: no settings file at " << path.string() << "\n";
+        err << "velmora-cli: no settings file at " << utf8_of_path(path) << "\n";
         return 1;
     }
     if (content.state == SettingsFileState::invalid) {
-        err << "velmora-cli: " << path.string() << " is not a readable settings file\n";
+        err << "velmora-cli: " << utf8_of_path(path) << " is not a readable settings file\n";
         return 1;
     }
     std::vector<std::string> pieces = split_text(settings_record_to_text(content.record), "|");
@@ -315,7 +317,7 @@ int run_settings(const std::vector<std::string>& args, const CliContext& context
     pieces[static_cast<size_t>(field - std::begin(kSettingsFields))] = *piece;
     const std::optional<SettingsRecord> record = settings_record_from_text(join_texts(pieces, "|"));
     if (!record || !write_settings_file(path, *record)) {
-        err << "velmora-cli: could not write " << path.string() << "\n";
+        err << "velmora-cli: could not write " << utf8_of_path(path) << "\n";
         return 1;
     }
     return 0;

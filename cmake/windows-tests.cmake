@@ -1,0 +1,54 @@
+# The Windows test programs: the Qt-free suites that apply to Windows, built
+# with mingw and run under Wine (CMAKE_CROSSCOMPILING_EMULATOR), one ctest
+# entry per suite since every Wine process costs a start of its own.
+enable_testing()
+set(gtest_disable_pthreads OFF)
+set(INSTALL_GTEST OFF)
+set(BUILD_GMOCK OFF)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+set_property(DIRECTORY /usr/src/googletest PROPERTY COMPILE_OPTIONS "")
+
+add_library(velmora_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/temp_folder.cpp)
+target_include_directories(velmora_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+# Wine shows the host's root as drive Z:.
+target_compile_definitions(velmora_test_support PUBLIC
+  VELMORA_FIXTURES="Z:${CMAKE_SOURCE_DIR}/tests/fixtures")
+target_link_libraries(velmora_test_support PUBLIC velmora_core gtest)
+
+set(VELMORA_WINDOWS_SUITES
+  app/app_settings_test app/feature_settings_test app/first_run_test app/settings_test
+  data/json_document_test data/program_text_test data/regex_matcher_test data/text_extract_test
+  history/history_database_test history/history_time_test history/history_writer_test
+  history/trend_queries_test
+  hotlist/hot_row_test
+  net/encodings_test net/header_ops_test
+  platform/registry_store_test platform/registry_store_win32_test platform/worker_threads_test
+  update/config_signature_test
+  windows/age_text_test windows/dock_rules_test windows/main_window_layout_test
+  windows/trend_chart_scale_test windows/trend_reading_test)
+# Cases about the Linux side of a seam, whose Windows side has a suite of its
+# own (*_win32_test).
+set(VELMORA_WINDOWS_SKIP_registry_store_test --gtest_filter=-RegistryStoreDefaultFile.*)
+foreach(suite ${VELMORA_WINDOWS_SUITES})
+  get_filename_component(name ${suite} NAME)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${suite}.cpp)
+  target_link_libraries(${name} PRIVATE velmora_test_support velmora_cli_commands gtest_main)
+  add_test(NAME ${name} COMMAND ${name} ${VELMORA_WINDOWS_SKIP_${name}})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+endforeach()
+
+# Nothing of Wine stays running after the suites: its server is waited for.
+add_test(NAME wine_prefix_down COMMAND ${CMAKE_BINARY_DIR}/wine-run.sh --wait-server)
+set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine)
+
+# velmora-cli.exe against loopback servers that a Linux build of the same
+# tree runs (Debian has no OpenSSL for mingw, so no HTTPS server can live in
+# a Windows test program).
+set(VELMORA_LINUX_BUILD "" CACHE PATH
+    "A Linux build of this tree (sample-sources, velmora-cli) for the Wine suites' servers")
+if(VELMORA_LINUX_BUILD)
+  add_test(NAME velmora_cli_wine_test
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/velmora_cli_wine_test.sh ${VELMORA_LINUX_BUILD}
+                   ${CMAKE_BINARY_DIR}/wine-run.sh $<TARGET_FILE:velmora-cli>)
+  set_tests_properties(velmora_cli_wine_test PROPERTIES FIXTURES_REQUIRED wine)
+endif()

@@ -1,0 +1,10 @@
+#include "platform/command_line.h"
+
+namespace velmora {
+
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    if (argc < 1) return {};
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+}  // namespace velmora

@@ -1,0 +1,164 @@
+
+// clang-format off
+#include <windows.h>  // before every other Windows header
+// clang-format on
+#include "update/cipher_routine.h"
+
+#include <climits>
+#include <cstddef>
+#include <optional>
+
+#include "platform/crypto_api_win32.h"
+
+namespace velmora {
+namespace {
+
+constexpr std::size_t kMaxData = INT_MAX - 64;
+
+struct Algorithm {
+    std::string_view name;
+    std::size_t key_length;
+    ALG_ID id;
+    std::size_t block;
+};
+
+constexpr Algorithm kAlgorithms[] = {
+    {"AES", 16, CALG_AES_128, 16},    {"AES192", 24, CALG_AES_192, 16},
+    {"AES256", 32, CALG_AES_256, 16}, {"DES", 8, CALG_DES, 8},
+    {"3DES", 24, CALG_3DES, 8},
+};
+
+// CryptoAPI's CFB moves 8 bits per step unless told otherwise.
+std::optional<DWORD> crypto_mode(std::string_view mode) {
+    if (mode == "CBC") return CRYPT_MODE_CBC;
+    if (mode == "ECB") return CRYPT_MODE_ECB;
+    if (mode == "CFB") return CRYPT_MODE_CFB;
+    return std::nullopt;  // "OFB", "CTS" and anything else
+}
+
+bool set_parameter(const CryptoKey& key, DWORD parameter, const void* value) {
+    return CryptSetKeyParam(key.get(), parameter, static_cast<const BYTE*>(value), 0) != 0;
+}
+
+// Runs the key over `data` in place; with `final` CryptoAPI adds PKCS #7
+// padding itself.
+std::string run_cipher(const CryptoKey& key, std::string_view data, bool final, std::size_t block) {
+    std::string output(data);
+    output.resize(data.size() + block);
+    DWORD length = static_cast<DWORD>(data.size());
+    if (!CryptEncrypt(key.get(), 0, final ? TRUE : FALSE, 0, reinterpret_cast<BYTE*>(output.data()),
+                      &length, static_cast<DWORD>(output.size())))
+        return {};
+    output.resize(length);
+    return output;
+}
+
+std::string legacy_encrypt(std::string_view data, std::string_view key, bool rc4) {
+    if (key.empty() || key.size() > (rc4 ? 256u : 128u)) return {};
+    CryptoContext context;
+    CryptoKey imported;
+    if (!import_plain_key(context, rc4 ? CALG_RC4 : CALG_RC2, key, imported)) return {};
+    if (!rc4) {
+        // The effective key length is the key's own; the vector is zero.
+        const DWORD bits = static_cast<DWORD>(key.size() * 8);
+        const BYTE zero_iv[8] = {};
+        if (!set_parameter(imported, KP_EFFECTIVE_KEYLEN, &bits) ||
+            !set_parameter(imported, KP_IV, zero_iv))
+            return {};
+    }
+    if (data.empty() && rc4) return {};
+    return run_cipher(imported, data, !rc4, rc4 ? 0 : 8);
+}
+
+// The data padded to whole blocks by the padding number; nullopt when the
+// number is not one of 1..7.
+std::optional<std::string> pad(const CryptoContext& context, std::string_view data,
+                               std::size_t block, int padding) {
+    std::string padded(data);
+    const std::size_t n = block - data.size() % block;  // 1..block
+    switch (padding) {
+        case 1:
+        case 6:
+            return padded;
+        case 2:
+            padded.append(n, '\0');
+            return padded;
+        case 3:
+            padded.append(n - 1, '\0');
+            padded += static_cast<char>(n);
+            return padded;
+        case 4: {
+            std::string random(n - 1, '\0');
+            for (char& byte : random) {
+                BYTE value = 0;
+                while (value == 0) {
+                    if (!CryptGenRandom(context.get(), 1, &value)) return std::nullopt;
+                }
+                byte = static_cast<char>(value);
+            }
+            padded += random;
+            padded += static_cast<char>(n);
+            return padded;
+        }
+        case 5:
+        case 7:
+            padded.append(n, static_cast<char>(n));
+            return padded;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string encrypt_bytes(std::string_view data, std::string_view key, std::string_view cipher_name,
+                          int padding, std::string_view iv) {
+    if (data.size() > kMaxData) return {};
+    if (cipher_name == "RC4") return legacy_encrypt(data, key, true);
+    if (cipher_name == "RC2") return legacy_encrypt(data, key, false);
+
+    const std::size_t dash = cipher_name.find('-');
+    if (dash == std::string_view::npos || cipher_name.find('-', dash + 1) != std::string_view::npos)
+        return {};
+    const std::string_view algorithm_part = cipher_name.substr(0, dash);
+    const Algorithm* algorithm = nullptr;
+    for (const Algorithm& candidate : kAlgorithms) {
+        if (candidate.name == algorithm_part) algorithm = &candidate;
+    }
+    const std::optional<DWORD> mode = crypto_mode(cipher_name.substr(dash + 1));
+    if (!algorithm || !mode) return {};
+    if (padding == 0) padding = 5;
+
+    std::string full_key(key.substr(0, algorithm->key_length));
+    full_key.resize(algorithm->key_length, '\0');
+    const std::size_t block = algorithm->block;
+
+    CryptoContext context;
+    if (!context) return {};
+    const std::optional<std::string> padded = pad(context, data, block, padding);
+    if (!padded || padded->empty()) return {};
+    const bool stream_mode = *mode == CRYPT_MODE_CFB;
+    // Without padding ECB and CBC cannot take a partial last block.
+    if (!stream_mode && padded->size() % block != 0) return {};
+
+    CryptoKey imported;
+    if (!import_plain_key(context, algorithm->id, full_key, imported)) return {};
+    std::string vector(iv.substr(0, block));
+    vector.resize(block, '\0');
+    const DWORD feedback_bits = 8;
+    if (!set_parameter(imported, KP_MODE, &*mode) ||
+        (*mode != CRYPT_MODE_ECB && !set_parameter(imported, KP_IV, vector.data())) ||
+        (stream_mode && !set_parameter(imported, KP_MODE_BITS, &feedback_bits)))
+        return {};
+    // CryptoAPI takes only whole blocks short of the final call; CFB's output
+    // byte depends on the bytes before it alone, so a partial last block is
+    // run filled up and cut back.
+    std::string whole(*padded);
+    whole.resize((whole.size() + block - 1) / block * block, '\0');
+    std::string output = run_cipher(imported, whole, false, block);
+    if (output.size() != whole.size()) return {};
+    output.resize(padded->size());
+    return output;
+}
+
+}  // namespace velmora
