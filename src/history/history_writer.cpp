@@ -1,7 +1,5 @@
 #include "history/history_writer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,27 +11,12 @@
 #include <thread>
 
 #include "history/history_database.h"
+#include "platform/file_identity.h"
 
 namespace velmora {
 namespace {
 
 constexpr HistoryTime kPruneEvery = kHistoryHour;
-
-// Which file a path names now: a file deleted or replaced behind the
-// writer's back has another identity (or none), and fills written to the
-// old one would be lost with it.
-struct FileIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity_of(const std::filesystem::path& file) {
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return {};
-    return {true, info.st_dev, info.st_ino};
-}
 
 }  // namespace
 
@@ -86,7 +69,7 @@ struct HistoryWriter::Shared {
                     last_prune = now;
             };
             prune();
-            FileIdentity opened = identity_of(file);
+            FileIdentity opened = file_identity(file);
             bool said_skip = false;
             while (true) {
                 FillRecord fill;
@@ -97,7 +80,7 @@ struct HistoryWriter::Shared {
                     fill = std::move(queue.front());
                     queue.pop_front();
                 }
-                if (identity_of(file) != opened) {
+                if (file_identity(file) != opened) {
                     say("the list history file " + file.string() +
                         " was removed or replaced; a new one is started");
                     history.close();
@@ -106,7 +89,7 @@ struct HistoryWriter::Shared {
                         turn_off(why);
                         break;
                     }
-                    opened = identity_of(file);
+                    opened = file_identity(file);
                     last_prune = 0;
                 }
                 prune();

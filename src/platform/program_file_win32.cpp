@@ -37,6 +37,16 @@ std::string program_file_name(const std::string& software_name) {
     return software_name + ".exe";
 }
 
+bool process_is_running(int pid) {
+    if (pid <= 0) return false;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    // A process this user may not open is still there.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 bool start_detached(const std::filesystem::path& program) {
     return create_detached(program);
 }
