@@ -29,6 +29,10 @@ set(VELMORA_WINDOWS_SUITES
 # Cases about the Linux side of a seam, whose Windows side has a suite of its
 # own (*_win32_test).
 set(VELMORA_WINDOWS_SKIP_registry_store_test --gtest_filter=-RegistryStoreDefaultFile.*)
+# Windows refuses to delete a file another handle holds open, so a history
+# file cannot vanish under the running writer there.
+set(VELMORA_WINDOWS_SKIP_history_writer_test
+    --gtest_filter=-HistoryWriterTest.AFileDeletedWhileRunningIsStartedAgain)
 foreach(suite ${VELMORA_WINDOWS_SUITES})
   get_filename_component(name ${suite} NAME)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${suite}.cpp)

@@ -61,14 +61,19 @@ on_linux settings show "$work/windows.ini" >"$work/show.linux"
 cmp -s "$work/show.linux" "$work/show.windows" || fail "settings show differs"
 grep -q "热搜，新闻" "$work/show.windows" || fail "the keywords did not read back"
 
-# A workbook saved under Wine holds the list's titles.
+# A workbook saved under Wine holds the list's titles, as xlrd reads it (the
+# first python3 that has it: a python3 of its own may come first on PATH).
+python=/usr/bin/python3
+for candidate in $(type -ap python3); do
+    "$candidate" -c 'import xlrd' 2>/dev/null && { python=$candidate; break; }
+done
 mkdir -p "$work/saved"
 saved=$(on_windows save weibo "$work/saved") || fail "save failed under Wine"
 workbook=$(find "$work/saved" -name '*.xls' | head -1)
 if [[ -z $workbook ]]; then
     fail "no workbook was written (said: $saved)"
 else
-    python3 - "$workbook" "$work/weibo.linux" <<'PY' || fail "the workbook does not read back"
+    "$python" - "$workbook" "$work/weibo.linux" <<'PY' || fail "the workbook does not read back"
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1])
 cells = {str(c.value) for s in book.sheets() for r in range(s.nrows) for c in s.row(r)}
