@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/ini_file.h"
-#include "platform/program_places.h"
 #include "platform/ip_literal.h"
+#include "platform/program_places.h"
 
 namespace velmora {
 namespace {

@@ -1,8 +1,9 @@
+#include "platform/autostart.h"
+
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
-#include "platform/autostart.h"
 #include "platform/file_io.h"
 #include "platform/user_paths.h"
 

@@ -1,7 +1,7 @@
+#include "platform/display_session.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/display_session.h"
 
 namespace velmora {
 namespace {

@@ -3,8 +3,9 @@
 // a folder it may write (a build tree, an unpacked copy) keeps them beside
 // itself, where its own update replaces it. One that was installed (below
 // PREFIX/bin with PREFIX/share/velmora beside, or in a folder the user cannot
-// write, such as /usr/bin) keeps them in the user's XDG folders and leaves
-// updating to the package manager.
+// write, such as /usr/bin or Program Files) keeps them in the user's folders
+// (XDG on Linux, the application data folders on Windows) and leaves updating
+// to whatever installed it.
 #pragma once
 
 #include <filesystem>
@@ -33,7 +34,7 @@ bool folder_writable(const std::filesystem::path& folder);
 bool installed_layout(const std::filesystem::path& run_folder);
 
 // $XDG_DATA_HOME/Velmora, or ~/.local/share/Velmora when the variable is unset
-// or not absolute.
+// or not absolute; %LOCALAPPDATA%\Velmora on Windows.
 std::filesystem::path data_home_folder();
 
 // endpoints.ini of the running program's overrides folder.
