@@ -8,12 +8,13 @@ set(BUILD_GMOCK OFF)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 set_property(DIRECTORY /usr/src/googletest PROPERTY COMPILE_OPTIONS "")
 
-add_library(velmora_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/temp_folder.cpp)
+add_library(velmora_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/temp_folder.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/support/loopback_servers.cpp)
 target_include_directories(velmora_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 # Wine shows the host's root as drive Z:.
 target_compile_definitions(velmora_test_support PUBLIC
   VELMORA_FIXTURES="Z:${CMAKE_SOURCE_DIR}/tests/fixtures")
-target_link_libraries(velmora_test_support PUBLIC velmora_core gtest)
+target_link_libraries(velmora_test_support PUBLIC velmora_core gtest ws2_32)
 
 set(VELMORA_WINDOWS_SUITES
   app/app_settings_test app/feature_settings_test app/first_run_test app/settings_test
@@ -21,9 +22,10 @@ set(VELMORA_WINDOWS_SUITES
   history/history_database_test history/history_time_test history/history_writer_test
   history/trend_queries_test
   hotlist/hot_row_test
-  net/encodings_test net/header_ops_test
-  platform/registry_store_test platform/registry_store_win32_test platform/worker_threads_test
-  update/config_signature_test
+  net/encodings_test net/endpoints_test net/header_ops_test net/http_forms_test
+  platform/ini_file_test platform/registry_store_test platform/registry_store_win32_test
+  platform/worker_threads_test
+  update/config_signature_test update/remote_config_test
   windows/age_text_test windows/dock_rules_test windows/main_window_layout_test
   windows/trend_chart_scale_test windows/trend_reading_test)
 # Cases about the Linux side of a seam, whose Windows side has a suite of its
@@ -33,6 +35,12 @@ set(VELMORA_WINDOWS_SKIP_registry_store_test --gtest_filter=-RegistryStoreDefaul
 # file cannot vanish under the running writer there.
 set(VELMORA_WINDOWS_SKIP_history_writer_test
     --gtest_filter=-HistoryWriterTest.AFileDeletedWhileRunningIsStartedAgain)
+# Wire details that are WinHTTP's own, not the forms': it places Host and the
+# session's User-Agent after the caller's lines, writes "Name: value" with a
+# space and an empty "Cookie: " line, and sends proxy credentials only when
+# the proxy asks. Wine 8 also fails a POST answered by a redirect.
+set(VELMORA_WINDOWS_SKIP_http_forms_test
+    --gtest_filter=-HttpForms.DefaultHeaderBlocksOnTheWire:HttpForms.CallerHeadersReplaceDefaultsAndAreCapitalised:HttpForms.CookiesSentPerForm:HttpForms.RedirectedPostFollowsThePlatformRules:HttpForms.ProxySeesAbsoluteFormAndCredentials)
 foreach(suite ${VELMORA_WINDOWS_SUITES})
   get_filename_component(name ${suite} NAME)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${suite}.cpp)

@@ -188,14 +188,21 @@ TransportResponse transport_exchange(const TransportRequest& request) {
 
     const std::wstring verb = wide_of_utf8(request.verb);
     const std::wstring path = wide_of_utf8(parts.path_and_query);
-    // The path goes out as given: no escaping of its own, no cache.
+    // The path goes out as given, with no escaping of its own. No refresh
+    // flag: WinHTTP keeps no cache, and the flag would only add cache lines
+    // the forms did not ask for.
     Handle http(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    (parts.secure ? WINHTTP_FLAG_SECURE : 0) |
                                        WINHTTP_FLAG_ESCAPE_DISABLE |
-                                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY | WINHTTP_FLAG_REFRESH));
+                                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
     if (!http) return response;
     HINTERNET h = http.get();
+    // The wait for the reply's head has a time-out of its own, which
+    // WinHttpSetTimeouts leaves alone (Wine waits for ever by default).
+    DWORD response_wait = stall;
+    WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_wait,
+                     sizeof response_wait);
 
     // Cookies are the forms' business, never remembered here.
     DWORD option = WINHTTP_DISABLE_COOKIES;
@@ -290,9 +297,12 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     // Room for the stated length at once, as long as it is within the cap.
     wchar_t length_text[32] = {};
     size = sizeof length_text;
+    bool length_stated = false;
+    unsigned long long stated = 0;
     if (WinHttpQueryHeaders(h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                             length_text, &size, WINHTTP_NO_HEADER_INDEX)) {
-        const unsigned long long stated = std::wcstoull(length_text, nullptr, 10);
+        length_stated = true;
+        stated = std::wcstoull(length_text, nullptr, 10);
         if (stated > 0 && stated <= request.max_body_bytes)
             received.reserve(static_cast<std::size_t>(stated));
     }
@@ -315,6 +325,12 @@ TransportResponse transport_exchange(const TransportRequest& request) {
                 return response;
             }
             received.append(buffer, got);
+        }
+        // WinHTTP ends a body quietly when the connection closes early; a
+        // body short of its stated length is a broken reply, not a page.
+        if (length_stated && received.size() != stated) {
+            response.stage = TransportStage::read_failed;
+            return response;
         }
     }
     response.stage = TransportStage::completed;

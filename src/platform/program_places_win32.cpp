@@ -1,12 +1,12 @@
 // clang-format off
 #include <windows.h>  // before every other Windows header
 // clang-format on
+#include "platform/program_places.h"
+
 #include <shlobj.h>
 
 #include <string>
 #include <system_error>
-
-#include "platform/program_places.h"
 
 namespace velmora {
 

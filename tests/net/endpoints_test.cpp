@@ -130,9 +130,14 @@ TEST_F(EndpointsTest, MissingOrGarbageFileGivesDefaults) {
 
 // ca_file and release_key_file both name files beside the endpoints file.
 TEST_F(EndpointsTest, FileKeysArePathsBesideTheFile) {
+#ifdef _WIN32
+    const std::string absolute = "C:/velmora/ca.pem";
+#else
+    const std::string absolute = "/etc/velmora/ca.pem";
+#endif
     const std::pair<std::string, std::string> cases[] = {
         {"", ""},
-        {"/etc/velmora/ca.pem", "/etc/velmora/ca.pem"},
+        {absolute, absolute},
         {"ca.pem", (folder_ / "ca.pem").string()},
         {"certs/ca.pem", (folder_ / "certs/ca.pem").string()},
     };

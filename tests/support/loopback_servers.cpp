@@ -1,21 +1,13 @@
 #include "support/loopback_servers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include "support/loopback_socket.h"
+
 namespace velmora::testing {
 namespace {
-
-bool readable(int fd, int timeout_ms) {
-    pollfd entry{fd, POLLIN, 0};
-    return ::poll(&entry, 1, timeout_ms) > 0;
-}
 
 size_t content_length(const std::string& head) {
     std::string lowered = head;
@@ -24,10 +16,10 @@ size_t content_length(const std::string& head) {
     return at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + 17, nullptr, 10);
 }
 
-bool send_all(int fd, const std::string& bytes) {
+bool send_all(Socket s, const std::string& bytes) {
     size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const long n = send_some(s, bytes.data() + sent, bytes.size() - sent);
         if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
@@ -38,15 +30,15 @@ bool send_all(int fd, const std::string& bytes) {
 
 void RawHttpServer::serve() {
     while (!stopping_) {
-        if (!readable(listener_, 20)) continue;
-        const int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) continue;
+        if (!socket_readable(listener_, 20)) continue;
+        const Socket client = accept_client(listener_);
+        if (client == -1) continue;
         handle(client);
-        ::close(client);
+        close_socket(client);
     }
 }
 
-void RawHttpServer::handle(int client) {
+void RawHttpServer::handle(Socket client) {
     std::string request;
     char buffer[65536];
     size_t head_end = std::string::npos;
@@ -54,8 +46,8 @@ void RawHttpServer::handle(int client) {
         if (head_end != std::string::npos &&
             request.size() >= head_end + 4 + content_length(request.substr(0, head_end)))
             break;
-        if (!readable(client, 20)) continue;
-        const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+        if (!socket_readable(client, 20)) continue;
+        const long got = receive_some(client, buffer, sizeof buffer);
         if (got <= 0) return;
         request.append(buffer, static_cast<size_t>(got));
         head_end = request.find("\r\n\r\n");
@@ -67,7 +59,8 @@ void RawHttpServer::handle(int client) {
     const RawReply answer = responder_(request);
     send_all(client, answer.bytes);
     if (answer.stay_silent) {
-        while (!stopping_ && !(readable(client, 20) && ::recv(client, buffer, 1, MSG_PEEK) <= 0)) {
+        while (!stopping_ &&
+               !(socket_readable(client, 20) && receive_some(client, buffer, 1, true) <= 0)) {
         }
         return;
     }
@@ -79,24 +72,14 @@ void RawHttpServer::handle(int client) {
 }
 
 RawHttpServer::RawHttpServer(Responder responder) : responder_(std::move(responder)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
 }
 
 RawHttpServer::~RawHttpServer() {
     stopping_ = true;
     thread_.join();
-    ::close(listener_);
+    if (listener_ != -1) close_socket(listener_);
 }
 
 std::string RawHttpServer::reply(const std::string& status, const std::string& headers,
@@ -115,6 +98,16 @@ std::vector<std::string> request_header_lines(const std::string& request) {
         lines.push_back(request.substr(at + 2, next - at - 2));
         at = next;
     }
+#ifdef _WIN32
+    // WinHTTP writes Host after the caller's lines and always adds its own
+    // keep-alive line; libcurl writes Host first and nothing else.
+    const auto host = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Host: ", 0) == 0;
+    });
+    if (host != lines.end()) std::rotate(lines.begin(), host, host + 1);
+    const auto keep_alive = std::find(lines.begin(), lines.end(), "Connection: Keep-Alive");
+    if (keep_alive != lines.end()) lines.erase(keep_alive);
+#endif
     return lines;
 }
 

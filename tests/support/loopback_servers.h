@@ -4,13 +4,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include "self_signed_certificate.h"
+#endif
 
 namespace velmora::testing {
 
@@ -50,10 +53,10 @@ class RawHttpServer {
 
   private:
     void serve();
-    void handle(int client);
+    void handle(std::intptr_t client);
 
     Responder responder_;
-    int listener_ = -1;
+    std::intptr_t listener_ = -1;  // a socket (support/loopback_socket.h)
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
@@ -61,11 +64,15 @@ class RawHttpServer {
     std::vector<std::string> requests_;
 };
 
+#ifndef _WIN32
 // The certificate generator the sample-source server uses, under the name
-// the network tests know.
+// the network tests know (Linux only: no OpenSSL is built for Windows here).
 using velmora::SelfSignedCertificate;
+#endif
 
-// The request's header lines (without the request line), in order.
+// The request's header lines (without the request line), in order. On
+// Windows, in the order libcurl would send them: Host first, and without the
+// "Connection: Keep-Alive" line WinHTTP adds of its own.
 std::vector<std::string> request_header_lines(const std::string& request);
 std::string request_line(const std::string& request);
 std::string request_body(const std::string& request);

@@ -1,6 +1,13 @@
 #include "update/remote_config.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+// clang-format off
+#include <windows.h>
+// clang-format on
+#include <bcrypt.h>
+#include <wincrypt.h>
+#endif
 
 #include <cstdio>
 #include <regex>
@@ -83,6 +90,46 @@ TEST(RemoteConfigUrl, EncodesAccountSoftwareAndRegionButNotTheSignature) {
               "%EF%BC%8C%E5%8C%97%E4%BA%AC");
 }
 
+#ifdef _WIN32
+// Deciphers a Base64 signature with CNG, as a maker's service on Windows
+// would check it (no openssl command there).
+std::string openssl_decipher(const std::string& signature) {
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(signature.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr,
+                              nullptr))
+        return {};
+    std::string cipher(size, '\0');
+    if (!CryptStringToBinaryA(signature.c_str(), 0, CRYPT_STRING_BASE64,
+                              reinterpret_cast<BYTE*>(cipher.data()), &size, nullptr, nullptr))
+        return {};
+    cipher.resize(size);
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    BCRYPT_KEY_HANDLE key = nullptr;
+    std::string out;
+    unsigned char key_bytes[16] = {'m', 'g', 'h', '2', 't', 'u', 'z',
+                                   'x', '7', 'b', 'q', '9', 'l', 'n'};
+    unsigned char iv[16] = {};
+    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0) == 0 &&
+        BCryptSetProperty(algorithm, BCRYPT_CHAINING_MODE,
+                          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
+                          sizeof(BCRYPT_CHAIN_MODE_CBC), 0) == 0 &&
+        BCryptGenerateSymmetricKey(algorithm, &key, nullptr, 0, key_bytes, sizeof key_bytes, 0) ==
+            0) {
+        out.resize(cipher.size());
+        ULONG got = 0;
+        if (BCryptDecrypt(key, reinterpret_cast<PUCHAR>(cipher.data()),
+                          static_cast<ULONG>(cipher.size()), nullptr, iv, sizeof iv,
+                          reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()),
+                          &got, BCRYPT_BLOCK_PADDING) == 0)
+            out.resize(got);
+        else
+            out.clear();
+    }
+    if (key) BCryptDestroyKey(key);
+    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
+    return out;
+}
+#else
 // Deciphers a Base64 signature with the openssl command line, as a maker's
 // service would check it by hand.
 std::string openssl_decipher(const std::string& signature) {
@@ -99,6 +146,7 @@ std::string openssl_decipher(const std::string& signature) {
     ::pclose(pipe);
     return out;
 }
+#endif
 
 std::string query_value(const std::string& target, const std::string& key) {
     const size_t at = target.find(key + "=");
