@@ -59,6 +59,31 @@ set_tests_properties(wine_prefix_down PROPERTIES FIXTURES_CLEANUP wine)
 set(VELMORA_LINUX_BUILD "" CACHE PATH
     "A Linux build of this tree (sample-sources, velmora-cli) for the Wine suites' servers")
 if(VELMORA_LINUX_BUILD)
+  # The suites that script HTTPS sample sources ask the Linux build's
+  # sample-sources to run them (tests/support/remote_sample_server.cpp).
+  set(control_file ${CMAKE_BINARY_DIR}/sample-control.port)
+  add_library(velmora_remote_samples STATIC
+    ${CMAKE_SOURCE_DIR}/tests/support/remote_sample_server.cpp
+    ${CMAKE_SOURCE_DIR}/tools/sample-sources/sample_source_addresses.cpp)
+  target_include_directories(velmora_remote_samples PUBLIC ${CMAKE_SOURCE_DIR}/tools/sample-sources)
+  target_compile_definitions(velmora_remote_samples PRIVATE
+    VELMORA_SAMPLE_CONTROL_FILE="Z:${control_file}")
+  target_link_libraries(velmora_remote_samples PUBLIC velmora_test_support)
+  add_test(NAME sample_control_up
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sample_control.sh start
+                   ${VELMORA_LINUX_BUILD}/tools/sample-sources/sample-sources ${control_file})
+  set_tests_properties(sample_control_up PROPERTIES FIXTURES_SETUP sample_control)
+  add_test(NAME sample_control_down
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sample_control.sh stop ${control_file})
+  set_tests_properties(sample_control_down PROPERTIES FIXTURES_CLEANUP sample_control)
+  foreach(suite alerts/keyword_alerts_test hotlist/hot_sources_test)
+    get_filename_component(name ${suite} NAME)
+    add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${suite}.cpp)
+    target_link_libraries(${name} PRIVATE velmora_remote_samples velmora_cli_commands gtest_main)
+    add_test(NAME ${name} COMMAND ${name} ${VELMORA_WINDOWS_SKIP_${name}})
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "wine;sample_control")
+  endforeach()
+
   add_test(NAME velmora_cli_wine_test
            COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/velmora_cli_wine_test.sh ${VELMORA_LINUX_BUILD}
                    ${CMAKE_BINARY_DIR}/wine-run.sh $<TARGET_FILE:velmora-cli>)

@@ -2,11 +2,11 @@
 // behave alike on the wire.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "net/http_internet.h"
 #include "net/http_object.h"
@@ -32,10 +32,12 @@ inline std::string fetch(Form form, const HttpRequest& request, HttpResult& resu
     return {};
 }
 
-inline testing::RawHttpServer::Responder answer(const std::string& status, const std::string& headers,
-                                const std::string& body) {
-    return
-        [=](const std::string&) { return testing::RawReply{testing::RawHttpServer::reply(status, headers, body)}; };
+inline testing::RawHttpServer::Responder answer(const std::string& status,
+                                                const std::string& headers,
+                                                const std::string& body) {
+    return [=](const std::string&) {
+        return testing::RawReply{testing::RawHttpServer::reply(status, headers, body)};
+    };
 }
 
 // The header lines a request carried, without the Host line that every form

@@ -27,7 +27,9 @@ using NativeSocket = SOCKET;
 #else
 using NativeSocket = int;
 #endif
-inline NativeSocket native(Socket s) { return static_cast<NativeSocket>(s); }
+inline NativeSocket native(Socket s) {
+    return static_cast<NativeSocket>(s);
+}
 
 inline bool start_sockets() {
 #ifdef _WIN32
@@ -101,6 +103,22 @@ inline Socket listen_on_loopback(int& port) {
     }
     port = ntohs(address.sin_port);
     return listener;
+}
+
+// A connection to 127.0.0.1:`port`; -1 when it cannot be made.
+inline Socket connect_to_loopback(int port) {
+    if (!start_sockets()) return -1;
+    const Socket s = static_cast<Socket>(::socket(AF_INET, SOCK_STREAM, 0));
+    if (s == -1) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    if (::connect(native(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close_socket(s);
+        return -1;
+    }
+    return s;
 }
 
 }  // namespace velmora::testing

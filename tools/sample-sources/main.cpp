@@ -1,9 +1,13 @@
 // sample-sources [--port N] [--fixtures DIR] [--endpoints FILE]
 //                [--sequence ROUTE=FILE[,FILE...]]...
+// sample-sources --control PORT_FILE [--fixtures DIR]
 // Serves the reply fixtures over HTTPS on 127.0.0.1 and writes an
 // endpoints.ini pointing every host at it, for running the program offline.
 // A sequence serves its files in turn on ROUTE (names relative to the
 // fixtures folder), so a list changes from one fill to the next.
+// With --control it serves nothing itself: it runs servers on behalf of test
+// programs under Wine (sample_source_control.h) and writes its control port
+// to PORT_FILE.
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "platform/file_io.h"
+#include "sample_source_control.h"
 #include "sample_source_server.h"
 
 namespace {
@@ -22,7 +27,8 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: sample-sources [--port N] [--fixtures DIR] [--endpoints FILE]\n"
-                 "                      [--sequence ROUTE=FILE[,FILE...]]...\n");
+                 "                      [--sequence ROUTE=FILE[,FILE...]]...\n"
+                 "       sample-sources --control PORT_FILE [--fixtures DIR]\n");
     return 2;
 }
 
@@ -32,6 +38,7 @@ int main(int argc, char** argv) {
     int port = 0;
     std::string fixtures = VELMORA_SAMPLE_FIXTURES;
     std::string endpoints_file = "endpoints.ini";
+    std::string control_port_file;
     std::vector<std::pair<std::string, std::string>> sequences;  // route, file list
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -46,6 +53,8 @@ int main(int argc, char** argv) {
             fixtures = value;
         } else if (option == "--endpoints") {
             endpoints_file = value;
+        } else if (option == "--control") {
+            control_port_file = value;
         } else if (option == "--sequence") {
             const std::string_view text = value;
             const size_t equals = text.find('=');
@@ -65,6 +74,20 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    if (!control_port_file.empty()) {
+        velmora::SampleSourceControl control(fixtures);
+        const int control_port = control.start();
+        if (control_port == 0 ||
+            !velmora::write_file_atomically(control_port_file, std::to_string(control_port))) {
+            std::fprintf(stderr, "sample-sources: cannot start the control\n");
+            return 1;
+        }
+        int received = 0;
+        sigwait(&stop_signals, &received);
+        control.stop();
+        return 0;
+    }
 
     velmora::SampleSourceServer server(fixtures);
     for (const auto& [route, files] : sequences) {

@@ -249,28 +249,8 @@ int SampleSourceServer::port() const {
     return state_->port;
 }
 
-std::string SampleSourceServer::host() const {
-    return "127.0.0.1:" + std::to_string(state_->port);
-}
-
-Endpoints SampleSourceServer::endpoints() const {
-    const std::string here = host();
-    Endpoints endpoints;
-    for (std::string* entry :
-         {&endpoints.weibo_api, &endpoints.baidu_board, &endpoints.toutiao_api,
-          &endpoints.toutiao_search, &endpoints.douyin_creator, &endpoints.weibo_search,
-          &endpoints.baidu_search, &endpoints.douyin_web, &endpoints.toutiao_web})
-        *entry = here;
-    endpoints.ca_file = ca_file();
-    return endpoints;
-}
-
 std::string SampleSourceServer::ca_file() const {
     return state_->certificate ? state_->certificate->certificate.string() : std::string();
-}
-
-bool SampleSourceServer::write_endpoints_ini(const std::filesystem::path& path) const {
-    return save_endpoints(endpoints(), path);
 }
 
 void SampleSourceServer::set_reply(std::string route, std::string bytes) {
