@@ -132,10 +132,21 @@ bool write_file_atomically(const fs::path& path, std::string_view bytes) {
     if (!file.valid()) return false;
     bool ok = write_all(file.get(), bytes) && FlushFileBuffers(file.get());
     ok = file.close() && ok;
-    // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
-    if (ok)
-        ok = MoveFileExW(temporary.c_str(), path.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // MOVEFILE_WRITE_THROUGH returns only once the rename is on disk. A file
+    // someone has open (a virus scanner, the indexer, another copy reading
+    // it) cannot be replaced on Windows; such holders let go within moments,
+    // so the move is tried again for about a second before the save fails.
+    for (int attempt = 0; ok; ++attempt) {
+        if (MoveFileExW(temporary.c_str(), path.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            break;
+        const DWORD refusal = GetLastError();
+        if (attempt == 20 ||
+            (refusal != ERROR_ACCESS_DENIED && refusal != ERROR_SHARING_VIOLATION))
+            ok = false;
+        else
+            Sleep(50);
+    }
     if (!ok) {
         DeleteFileW(temporary.c_str());
         return false;

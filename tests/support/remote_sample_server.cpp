@@ -79,8 +79,7 @@ struct SampleSourceServer::State {
     }
 };
 
-SampleSourceServer::SampleSourceServer(std::filesystem::path)
-    : state_(std::make_unique<State>()) {
+SampleSourceServer::SampleSourceServer(std::filesystem::path) : state_(std::make_unique<State>()) {
     // The control serves the fixtures of this same tree.
     const auto [made, id] = ask("/new");
     state_->id = made ? std::atoi(id.c_str()) : 0;
@@ -130,8 +129,8 @@ void SampleSourceServer::set_reply_delay(std::string route, int milliseconds) {
 }
 
 void SampleSourceServer::cut_reply_after(std::string route, std::size_t bytes) {
-    ask(state_->command("cut_reply_after", route) + "&bytes=" +
-        (bytes == std::string::npos ? std::string("all") : std::to_string(bytes)));
+    ask(state_->command("cut_reply_after", route) +
+        "&bytes=" + (bytes == std::string::npos ? std::string("all") : std::to_string(bytes)));
 }
 
 std::string SampleSourceServer::last_request(std::string route) {

@@ -88,8 +88,7 @@ int SampleSourceControl::start() {
         if (SampleSourceServer* server = s.find(request))
             server->set_reply(request.get_param_value("route"), request.body);
     });
-    s.server.Post("/set_reply_sequence", [&s](const httplib::Request& request,
-                                              httplib::Response&) {
+    s.server.Post("/set_reply_sequence", [&s](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(s.mutex);
         if (SampleSourceServer* server = s.find(request))
             server->set_reply_sequence(request.get_param_value("route"),
@@ -105,17 +104,17 @@ int SampleSourceControl::start() {
         std::lock_guard lock(s.mutex);
         const std::string bytes = request.get_param_value("bytes");
         if (SampleSourceServer* server = s.find(request))
-            server->cut_reply_after(request.get_param_value("route"),
-                                    bytes == "all" ? std::string::npos
-                                                   : std::strtoull(bytes.c_str(), nullptr, 10));
+            server->cut_reply_after(
+                request.get_param_value("route"),
+                bytes == "all" ? std::string::npos : std::strtoull(bytes.c_str(), nullptr, 10));
     });
-    s.server.Post("/last_request", [&s](const httplib::Request& request,
-                                        httplib::Response& response) {
-        std::lock_guard lock(s.mutex);
-        if (SampleSourceServer* server = s.find(request))
-            response.set_content(server->last_request(request.get_param_value("route")),
-                                 "text/plain");
-    });
+    s.server.Post("/last_request",
+                  [&s](const httplib::Request& request, httplib::Response& response) {
+                      std::lock_guard lock(s.mutex);
+                      if (SampleSourceServer* server = s.find(request))
+                          response.set_content(
+                              server->last_request(request.get_param_value("route")), "text/plain");
+                  });
     const int port = s.server.bind_to_any_port("127.0.0.1");
     if (port <= 0) return 0;
     s.thread = std::thread([&s] { s.server.listen_after_bind(); });
