@@ -43,6 +43,12 @@ for source in weibo baidu toutiao douyin; do
     cmp -s "$work/$source.linux" "$work/$source.windows" ||
         fail "$source: the lists differ: $(diff "$work/$source.linux" "$work/$source.windows" | head -5)"
 done
+# Without the sample server's certificate the Windows program trusts only
+# the Windows store, which does not hold it: nothing is fetched.
+grep -v '^ca_file' "$work/endpoints.ini" >"$work/untrusted.ini"
+untrusted=$("$wine_run" "$windows_cli" --endpoints "$work/untrusted.ini" fetch weibo 2>/dev/null | tr -d '\r' || true)
+[[ -z $untrusted ]] || fail "a list was fetched from a server the program does not trust"
+
 on_windows fetch weibo --json >"$work/weibo.json.windows" || true
 on_linux fetch weibo --json >"$work/weibo.json.linux"
 cmp -s "$work/weibo.json.linux" "$work/weibo.json.windows" || fail "weibo --json differs"
