@@ -141,8 +141,7 @@ bool write_file_atomically(const fs::path& path, std::string_view bytes) {
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             break;
         const DWORD refusal = GetLastError();
-        if (attempt == 20 ||
-            (refusal != ERROR_ACCESS_DENIED && refusal != ERROR_SHARING_VIOLATION))
+        if (attempt == 20 || (refusal != ERROR_ACCESS_DENIED && refusal != ERROR_SHARING_VIOLATION))
             ok = false;
         else
             Sleep(50);

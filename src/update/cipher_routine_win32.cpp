@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "platform/crypto_api_win32.h"
 
@@ -53,21 +54,41 @@ std::string run_cipher(const CryptoKey& key, std::string_view data, bool final, 
     return output;
 }
 
-std::string legacy_encrypt(std::string_view data, std::string_view key, bool rc4) {
-    if (key.empty() || key.size() > (rc4 ? 256u : 128u)) return {};
+// The RC4 stream itself: CryptoAPI takes RC4 keys of 5 to 16 bytes only,
+// the routine any key of 1 to 256 bytes.
+std::string rc4_encrypt(std::string_view data, std::string_view key) {
+    if (key.empty() || key.size() > 256 || data.empty()) return {};
+    unsigned char state[256];
+    for (int i = 0; i < 256; ++i) state[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + state[i] +
+             static_cast<unsigned char>(key[static_cast<std::size_t>(i) % key.size()])) &
+            0xFF;
+        std::swap(state[i], state[j]);
+    }
+    std::string output(data);
+    int i = 0, j = 0;
+    for (char& c : output) {
+        i = (i + 1) & 0xFF;
+        j = (j + state[i]) & 0xFF;
+        std::swap(state[i], state[j]);
+        c = static_cast<char>(static_cast<unsigned char>(c) ^ state[(state[i] + state[j]) & 0xFF]);
+    }
+    return output;
+}
+
+std::string rc2_encrypt(std::string_view data, std::string_view key) {
+    if (key.empty() || key.size() > 128u) return {};
     CryptoContext context;
     CryptoKey imported;
-    if (!import_plain_key(context, rc4 ? CALG_RC4 : CALG_RC2, key, imported)) return {};
-    if (!rc4) {
-        // The effective key length is the key's own; the vector is zero.
-        const DWORD bits = static_cast<DWORD>(key.size() * 8);
-        const BYTE zero_iv[8] = {};
-        if (!set_parameter(imported, KP_EFFECTIVE_KEYLEN, &bits) ||
-            !set_parameter(imported, KP_IV, zero_iv))
-            return {};
-    }
-    if (data.empty() && rc4) return {};
-    return run_cipher(imported, data, !rc4, rc4 ? 0 : 8);
+    if (!import_plain_key(context, CALG_RC2, key, imported)) return {};
+    // The effective key length is the key's own; the vector is zero.
+    const DWORD bits = static_cast<DWORD>(key.size() * 8);
+    const BYTE zero_iv[8] = {};
+    if (!set_parameter(imported, KP_EFFECTIVE_KEYLEN, &bits) ||
+        !set_parameter(imported, KP_IV, zero_iv))
+        return {};
+    return run_cipher(imported, data, true, 8);
 }
 
 // The data padded to whole blocks by the padding number; nullopt when the
@@ -114,8 +135,8 @@ std::optional<std::string> pad(const CryptoContext& context, std::string_view da
 std::string encrypt_bytes(std::string_view data, std::string_view key, std::string_view cipher_name,
                           int padding, std::string_view iv) {
     if (data.size() > kMaxData) return {};
-    if (cipher_name == "RC4") return legacy_encrypt(data, key, true);
-    if (cipher_name == "RC2") return legacy_encrypt(data, key, false);
+    if (cipher_name == "RC4") return rc4_encrypt(data, key);
+    if (cipher_name == "RC2") return rc2_encrypt(data, key);
 
     const std::size_t dash = cipher_name.find('-');
     if (dash == std::string_view::npos || cipher_name.find('-', dash + 1) != std::string_view::npos)

@@ -75,8 +75,8 @@ TEST_F(FileIoWin32Test, ABriefHolderDelaysTheReplaceALongOneFailsIt) {
 
     // A holder that stays: the save fails, the old file stays whole and no
     // temporary is left beside it.
-    HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(write_file_atomically(file, "third"));
     CloseHandle(holder);

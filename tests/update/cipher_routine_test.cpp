@@ -1,9 +1,10 @@
 #include "update/cipher_routine.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <string>
+
+#include "support/aes_decipher.h"
 
 namespace velmora {
 namespace {
@@ -83,20 +84,7 @@ TEST(EncryptBytes, PaddingNumbers) {
 
 // AES-128-ECB deciphered without padding, to look at a padding.
 std::string aes_ecb_decipher(const std::string& key, const std::string& data) {
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    std::string out(data.size() + 16, '\0');
-    int written = 0, final_written = 0;
-    EVP_DecryptInit_ex2(context, EVP_aes_128_ecb(),
-                        reinterpret_cast<const unsigned char*>(key.data()), nullptr, nullptr);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &written,
-                      reinterpret_cast<const unsigned char*>(data.data()),
-                      static_cast<int>(data.size()));
-    EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(out.data()) + written,
-                        &final_written);
-    EVP_CIPHER_CTX_free(context);
-    out.resize(static_cast<std::size_t>(written + final_written));
-    return out;
+    return testing::aes128_decipher(key, data, testing::AesMode::ecb_no_padding);
 }
 
 // ISO 10126: a random filler of bytes 1..255, the last byte the count.

@@ -1,19 +1,13 @@
 #include "update/remote_config.h"
 
 #include <gtest/gtest.h>
-#ifdef _WIN32
-// clang-format off
-#include <windows.h>
-// clang-format on
-#include <bcrypt.h>
-#include <wincrypt.h>
-#endif
 
 #include <cstdio>
 #include <regex>
 
 #include "data/program_text.h"
 #include "platform/ini_file.h"
+#include "support/aes_decipher.h"
 #include "support/loopback_servers.h"
 #include "support/temp_folder.h"
 #include "update/config_signature.h"
@@ -90,63 +84,31 @@ TEST(RemoteConfigUrl, EncodesAccountSoftwareAndRegionButNotTheSignature) {
               "%EF%BC%8C%E5%8C%97%E4%BA%AC");
 }
 
-#ifdef _WIN32
-// Deciphers a Base64 signature with CNG, as a maker's service on Windows
-// would check it (no openssl command there).
-std::string openssl_decipher(const std::string& signature) {
-    DWORD size = 0;
-    if (!CryptStringToBinaryA(signature.c_str(), 0, CRYPT_STRING_BASE64, nullptr, &size, nullptr,
-                              nullptr))
-        return {};
-    std::string cipher(size, '\0');
-    if (!CryptStringToBinaryA(signature.c_str(), 0, CRYPT_STRING_BASE64,
-                              reinterpret_cast<BYTE*>(cipher.data()), &size, nullptr, nullptr))
-        return {};
-    cipher.resize(size);
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    BCRYPT_KEY_HANDLE key = nullptr;
+std::string base64_decoded(const std::string& text) {
+    static const std::string kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
-    unsigned char key_bytes[16] = {'m', 'g', 'h', '2', 't', 'u', 'z',
-                                   'x', '7', 'b', 'q', '9', 'l', 'n'};
-    unsigned char iv[16] = {};
-    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0) == 0 &&
-        BCryptSetProperty(algorithm, BCRYPT_CHAINING_MODE,
-                          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
-                          sizeof(BCRYPT_CHAIN_MODE_CBC), 0) == 0 &&
-        BCryptGenerateSymmetricKey(algorithm, &key, nullptr, 0, key_bytes, sizeof key_bytes, 0) ==
-            0) {
-        out.resize(cipher.size());
-        ULONG got = 0;
-        if (BCryptDecrypt(key, reinterpret_cast<PUCHAR>(cipher.data()),
-                          static_cast<ULONG>(cipher.size()), nullptr, iv, sizeof iv,
-                          reinterpret_cast<PUCHAR>(out.data()), static_cast<ULONG>(out.size()),
-                          &got, BCRYPT_BLOCK_PADDING) == 0)
-            out.resize(got);
-        else
-            out.clear();
+    unsigned bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const size_t value = kAlphabet.find(c);
+        if (value == std::string::npos) break;  // "=" ends the data
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
     }
-    if (key) BCryptDestroyKey(key);
-    if (algorithm) BCryptCloseAlgorithmProvider(algorithm, 0);
     return out;
 }
-#else
-// Deciphers a Base64 signature with the openssl command line, as a maker's
-// service would check it by hand.
+
+// Deciphers a Base64 signature with the platform's own AES, as a maker's
+// service would check it.
 std::string openssl_decipher(const std::string& signature) {
-    const std::string key_hex = "6d67683274757a78376271396c6e0000";
-    const std::string command = "printf '%s' '" + signature +
-                                "' | openssl base64 -d -A | openssl enc -d -aes-128-cbc -K " +
-                                key_hex + " -iv 00000000000000000000000000000000";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[256];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-    ::pclose(pipe);
-    return out;
+    return testing::aes128_decipher(std::string("mgh2tuzx7bq9ln\0\0", 16),
+                                    base64_decoded(signature), testing::AesMode::cbc_pkcs7);
 }
-#endif
 
 std::string query_value(const std::string& target, const std::string& key) {
     const size_t at = target.find(key + "=");
