@@ -67,6 +67,10 @@ class TransportAbortScope {
     const std::atomic<bool>* previous_;
 };
 
+// The flag of this thread's innermost TransportAbortScope; null outside one
+// (for the platform's transport).
+const std::atomic<bool>* transport_abort_flag();
+
 // Splits "scheme://host:port/path?query"; false when it is not an http or
 // https address with a host.
 struct UrlParts {

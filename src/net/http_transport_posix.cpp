@@ -13,9 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
-// The abort flag of the innermost TransportAbortScope of this thread.
-thread_local const std::atomic<bool>* current_abort = nullptr;
-
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
 }
@@ -165,19 +162,10 @@ bool split_http_url(const std::string& url, UrlParts& parts) {
     return !parts.host.empty();
 }
 
-TransportAbortScope::TransportAbortScope(const std::atomic<bool>& abort)
-    : previous_(current_abort) {
-    current_abort = &abort;
-}
-
-TransportAbortScope::~TransportAbortScope() {
-    current_abort = previous_;
-}
-
 TransportResponse transport_exchange(const TransportRequest& request) {
     ensure_curl_initialised();
     TransportResponse response;
-    const std::atomic<bool>* abort = current_abort;
+    const std::atomic<bool>* abort = transport_abort_flag();
     if (abort && abort->load()) return response;
     std::unique_ptr<CURL, EasyCloser> curl(curl_easy_init());
     if (!curl) return response;

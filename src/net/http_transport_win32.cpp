@@ -21,9 +21,6 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 constexpr DWORD kMaxRedirects = 20;
 
-// The abort flag of the innermost TransportAbortScope of this thread.
-thread_local const std::atomic<bool>* current_abort = nullptr;
-
 struct HandleCloser {
     void operator()(void* handle) const { WinHttpCloseHandle(static_cast<HINTERNET>(handle)); }
 };
@@ -142,18 +139,9 @@ bool split_http_url(const std::string& url, UrlParts& parts) {
     return !parts.host.empty();
 }
 
-TransportAbortScope::TransportAbortScope(const std::atomic<bool>& abort)
-    : previous_(current_abort) {
-    current_abort = &abort;
-}
-
-TransportAbortScope::~TransportAbortScope() {
-    current_abort = previous_;
-}
-
 TransportResponse transport_exchange(const TransportRequest& request) {
     TransportResponse response;
-    const std::atomic<bool>* abort = current_abort;
+    const std::atomic<bool>* abort = transport_abort_flag();
     const auto aborted = [abort] { return abort && abort->load(); };
     if (aborted()) return response;
     const auto deadline =

@@ -1,6 +1,6 @@
 // Handing an address to the desktop's default handler (the browser for web
 // pages). The window installs its own opener; the core falls back to
-// xdg-open, and tests install a recording one.
+// xdg-open (the shell on Windows), and tests install a recording one.
 #pragma once
 
 #include <functional>
@@ -18,7 +18,8 @@ void set_address_opener(AddressOpener opener);
 
 // Told, on any thread, when the desktop's handler could not open an address
 // (UTF-8): xdg-open is missing or ended with a failure, as it does when no
-// browser is set up. An installed opener reports nothing.
+// browser is set up (on Windows: the shell found no handler).
+// An installed opener reports nothing.
 using OpenFailureSink = std::function<void(const std::string& utf8_address)>;
 void set_open_failure_sink(OpenFailureSink sink);
 

@@ -25,18 +25,19 @@ inline std::string aes128_decipher(const std::string& key, const std::string& da
 #ifdef _WIN32
     BCRYPT_ALG_HANDLE algorithm = nullptr;
     BCRYPT_KEY_HANDLE handle = nullptr;
-    const wchar_t* chaining = mode == AesMode::cbc_pkcs7 ? BCRYPT_CHAIN_MODE_CBC : BCRYPT_CHAIN_MODE_ECB;
+    const wchar_t* chaining =
+        mode == AesMode::cbc_pkcs7 ? BCRYPT_CHAIN_MODE_CBC : BCRYPT_CHAIN_MODE_ECB;
     unsigned char iv[16] = {};
     ULONG got = 0;
     std::string input = data;
     std::string key_bytes = key;
-    bool ok = BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0) == 0 &&
-              BCryptSetProperty(algorithm, BCRYPT_CHAINING_MODE,
-                                reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(chaining)),
-                                static_cast<ULONG>((wcslen(chaining) + 1) * sizeof(wchar_t)),
-                                0) == 0 &&
-              BCryptGenerateSymmetricKey(algorithm, &handle, nullptr, 0,
-                                         reinterpret_cast<PUCHAR>(key_bytes.data()), 16, 0) == 0;
+    bool ok =
+        BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_AES_ALGORITHM, nullptr, 0) == 0 &&
+        BCryptSetProperty(algorithm, BCRYPT_CHAINING_MODE,
+                          reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(chaining)),
+                          static_cast<ULONG>((wcslen(chaining) + 1) * sizeof(wchar_t)), 0) == 0 &&
+        BCryptGenerateSymmetricKey(algorithm, &handle, nullptr, 0,
+                                   reinterpret_cast<PUCHAR>(key_bytes.data()), 16, 0) == 0;
     ok = ok && BCryptDecrypt(handle, reinterpret_cast<PUCHAR>(input.data()),
                              static_cast<ULONG>(input.size()), nullptr,
                              mode == AesMode::cbc_pkcs7 ? iv : nullptr,
@@ -50,10 +51,9 @@ inline std::string aes128_decipher(const std::string& key, const std::string& da
 #else
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
     int written = 0, final_written = 0;
-    bool ok = EVP_DecryptInit_ex2(context,
-                                  mode == AesMode::cbc_pkcs7 ? EVP_aes_128_cbc() : EVP_aes_128_ecb(),
-                                  reinterpret_cast<const unsigned char*>(key.data()), nullptr,
-                                  nullptr) == 1;
+    bool ok = EVP_DecryptInit_ex2(
+                  context, mode == AesMode::cbc_pkcs7 ? EVP_aes_128_cbc() : EVP_aes_128_ecb(),
+                  reinterpret_cast<const unsigned char*>(key.data()), nullptr, nullptr) == 1;
     if (ok) EVP_CIPHER_CTX_set_padding(context, mode == AesMode::cbc_pkcs7 ? 1 : 0);
     ok = ok &&
          EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(out.data()), &written,
