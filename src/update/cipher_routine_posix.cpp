@@ -10,6 +10,8 @@
 #include <mutex>
 #include <optional>
 
+#include "update/cipher_padding.h"
+
 namespace velmora {
 namespace {
 
@@ -104,44 +106,6 @@ std::string legacy_encrypt(std::string_view data, std::string_view key, bool rc4
     return run_cipher(context.get(), data);
 }
 
-// The data padded to whole blocks by the padding number; nullopt when the
-// number is not one of 1..7.
-std::optional<std::string> pad(std::string_view data, std::size_t block, int padding) {
-    std::string padded(data);
-    const std::size_t n = block - data.size() % block;  // 1..block
-    switch (padding) {
-        case 1:
-        case 6:
-            return padded;
-        case 2:
-            padded.append(n, '\0');
-            return padded;
-        case 3:
-            padded.append(n - 1, '\0');
-            padded += static_cast<char>(n);
-            return padded;
-        case 4: {
-            std::string random(n - 1, '\0');
-            for (char& byte : random) {
-                unsigned char value = 0;
-                while (value == 0) {
-                    if (RAND_bytes(&value, 1) != 1) return std::nullopt;
-                }
-                byte = static_cast<char>(value);
-            }
-            padded += random;
-            padded += static_cast<char>(n);
-            return padded;
-        }
-        case 5:
-        case 7:
-            padded.append(n, static_cast<char>(n));
-            return padded;
-        default:
-            return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::string encrypt_bytes(std::string_view data, std::string_view key, std::string_view cipher_name,
@@ -175,7 +139,8 @@ std::string encrypt_bytes(std::string_view data, std::string_view key, std::stri
     // The block of the algorithm, also in CFB, where EVP reports 1.
     const std::size_t block = algorithm->evp_prefix == "DES-EDE3-" ? 8 : 16;
 
-    const std::optional<std::string> padded = pad(data, block, padding);
+    const std::optional<std::string> padded = pad_to_blocks(
+        data, block, padding, [](unsigned char& byte) { return RAND_bytes(&byte, 1) == 1; });
     if (!padded || padded->empty()) return {};
     const bool stream_mode = *mode == "CFB8";
     // Without padding ECB and CBC cannot take a partial last block.

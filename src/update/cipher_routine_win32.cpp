@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/crypto_api_win32.h"
+#include "update/cipher_padding.h"
 
 namespace velmora {
 namespace {
@@ -91,45 +92,6 @@ std::string rc2_encrypt(std::string_view data, std::string_view key) {
     return run_cipher(imported, data, true, 8);
 }
 
-// The data padded to whole blocks by the padding number; nullopt when the
-// number is not one of 1..7.
-std::optional<std::string> pad(const CryptoContext& context, std::string_view data,
-                               std::size_t block, int padding) {
-    std::string padded(data);
-    const std::size_t n = block - data.size() % block;  // 1..block
-    switch (padding) {
-        case 1:
-        case 6:
-            return padded;
-        case 2:
-            padded.append(n, '\0');
-            return padded;
-        case 3:
-            padded.append(n - 1, '\0');
-            padded += static_cast<char>(n);
-            return padded;
-        case 4: {
-            std::string random(n - 1, '\0');
-            for (char& byte : random) {
-                BYTE value = 0;
-                while (value == 0) {
-                    if (!CryptGenRandom(context.get(), 1, &value)) return std::nullopt;
-                }
-                byte = static_cast<char>(value);
-            }
-            padded += random;
-            padded += static_cast<char>(n);
-            return padded;
-        }
-        case 5:
-        case 7:
-            padded.append(n, static_cast<char>(n));
-            return padded;
-        default:
-            return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::string encrypt_bytes(std::string_view data, std::string_view key, std::string_view cipher_name,
@@ -156,7 +118,9 @@ std::string encrypt_bytes(std::string_view data, std::string_view key, std::stri
 
     CryptoContext context;
     if (!context) return {};
-    const std::optional<std::string> padded = pad(context, data, block, padding);
+    const std::optional<std::string> padded = pad_to_blocks(
+        data, block, padding,
+        [&context](unsigned char& byte) { return CryptGenRandom(context.get(), 1, &byte) != 0; });
     if (!padded || padded->empty()) return {};
     const bool stream_mode = *mode == CRYPT_MODE_CFB;
     // Without padding ECB and CBC cannot take a partial last block.
