@@ -1,18 +1,10 @@
 #include "update/downloader.h"
 
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -20,34 +12,27 @@
 #include <vector>
 
 #include "data/ascii_text.h"
-#include "net/curl_library.h"
-#include "net/tls_trust.h"
+#include "platform/partial_file.h"
+#include "platform/utf8_path.h"
+#include "update/download_transfer.h"
 
 namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kUserAgent[] =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-    "Chrome/76.0.3809.132 Safari/537.36";
 constexpr std::size_t kInitialBuffer = 10240;
-// What curl hands over per call; the write buffer grows to it at most.
-constexpr long kReceiveChunk = 256 * 1024;
 constexpr auto kFirstTick = std::chrono::milliseconds(500);
 constexpr auto kTickPeriod = std::chrono::milliseconds(495);
 constexpr float kSpeedDivisor = 512.0f;
-// A redirect reply's page is never needed; a larger one is not a redirect.
-constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 
 struct Task {
     int id = 0;
     std::string target;
-    std::atomic<bool> stop_requested{false};
+    TransferStop stop;
     std::mutex mutex;
     std::condition_variable finished_changed;
     bool finished = false;
-    CURLM* multi = nullptr;  // guarded by mutex; woken on a stop request
 };
 
 struct TaskList {
@@ -66,29 +51,8 @@ TaskList& task_list() {
 // a callback does not wait for itself.
 thread_local const Task* notifying_task = nullptr;
 
-struct EasyCloser {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiCloser {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
-};
-struct ListCloser {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // One download from the request to the last notification.
-class Engine {
+class Engine : public TransferReceiver {
   public:
     Engine(std::shared_ptr<Task> task, std::string url, DownloadCallback callback,
            DownloadLimits limits)
@@ -96,10 +60,7 @@ class Engine {
           url_(std::move(url)),
           callback_(std::move(callback)),
           limits_(limits) {}
-    ~Engine() {
-        stop_ticker();
-        discard_file();
-    }
+    ~Engine() override { stop_ticker(); }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
@@ -108,11 +69,11 @@ class Engine {
         stop_ticker();
         if (outcome == Outcome::complete) {
             if (!finish_file()) {
-                discard_file();
+                file_.discard();
                 notify(kDownloadFailed);
             }
         } else {
-            discard_file();
+            file_.discard();
             if (outcome == Outcome::failed) notify(kDownloadFailed);
         }
         notify(kDownloadFinished);
@@ -149,74 +110,15 @@ class Engine {
 
     // One request; `redirect` receives the next address of a 3xx reply.
     Outcome transfer_once(const std::string& url, std::string& redirect) {
-        ensure_curl_initialised();
-        std::unique_ptr<CURL, EasyCloser> easy(curl_easy_init());
-        std::unique_ptr<CURLM, MultiCloser> multi(curl_multi_init());
-        curl_slist* headers = curl_slist_append(nullptr, "Range:bytes=0-");
-        std::unique_ptr<curl_slist, ListCloser> header_list(headers);
-        if (headers) headers = curl_slist_append(headers, "Accept:");
-        if (!easy || !multi || !headers) return Outcome::failed;
-        CURL* h = easy.get();
-        easy_ = h;
         reply_ = Reply{};
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        // HTTP/1.1, http and https only, certificates verified like every
-        // other connection of the program.
-        apply_connection_rules(h);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");  // direct, whatever the environment says
-        // Redirects are followed here, one checked hop at a time.
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveChunk);
-        // Bounded waits and size: connecting, a transfer below the floor
-        // speed, a stated length over the cap.
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 60000L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, std::max(1L, limits_.floor_bytes_per_second));
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, limits_.floor_seconds));
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(std::max<std::int64_t>(0, limits_.max_bytes)));
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Engine::on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Engine::on_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-        if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return Outcome::failed;
-        {
-            std::lock_guard lock(task_->mutex);
-            task_->multi = multi.get();
+        discarded_ = 0;
+        const TransferResult result = run_transfer(url, limits_, *this, task_->stop);
+        if (task_->stop.requested() || result.end == TransferEnd::stopped) return Outcome::stopped;
+        if (result.end != TransferEnd::completed) return Outcome::failed;
+        if (is_redirect(reply_.status)) {
+            redirect = result.location;
+            return redirect.empty() ? Outcome::failed : Outcome::redirected;
         }
-        CURLcode result = CURLE_OK;
-        bool done = false;
-        while (!done && !task_->stop_requested) {
-            int running = 0;
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-                if (message->msg == CURLMSG_DONE) {
-                    result = message->data.result;
-                    done = true;
-                }
-            }
-            if (!done && running == 0) break;
-            if (!done) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
-        }
-        {
-            std::lock_guard lock(task_->mutex);
-            task_->multi = nullptr;
-        }
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        char* location = nullptr;
-        if (is_redirect(status) &&
-            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
-            redirect = location;
-        curl_multi_remove_handle(multi.get(), h);
-        easy_ = nullptr;
-        if (task_->stop_requested) return Outcome::stopped;
-        if (!done || result != CURLE_OK) return Outcome::failed;
-        if (is_redirect(status)) return redirect.empty() ? Outcome::failed : Outcome::redirected;
         return body_complete() ? Outcome::complete : Outcome::failed;
     }
 
@@ -227,21 +129,27 @@ class Engine {
     // Whole by its stated length, or by the last chunk of a chunked body;
     // a body that only ended with the connection may have been cut.
     bool body_complete() const {
-        if (fd_ < 0) return false;
+        if (!file_.is_open()) return false;
         if (reply_.chunked) return true;
         return reply_.content_length >= 0 && downloaded_ == reply_.content_length;
     }
 
-    static size_t on_header(char* data, size_t size, size_t count, void* user) {
-        auto* engine = static_cast<Engine*>(user);
-        const std::string_view line(data, size * count);
-        Reply& reply = engine->reply_;
+    void header_line(std::string_view line) override {
+        Reply& reply = reply_;
         if (line.rfind("HTTP/", 0) == 0) {
             reply = Reply{};  // an interim or redirect reply's headers do not carry over
-            return size * count;
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                const std::string_view code = line.substr(space + 1, 3);
+                long status = 0;
+                const auto [end, error] =
+                    std::from_chars(code.data(), code.data() + code.size(), status);
+                if (error == std::errc() && end == code.data() + code.size()) reply.status = status;
+            }
+            return;
         }
         const auto colon = line.find(':');
-        if (colon == std::string_view::npos) return size * count;
+        if (colon == std::string_view::npos) return;
         const std::string name = lower_ascii(line.substr(0, colon));
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -256,7 +164,6 @@ class Engine {
         } else if (name == "content-range") {
             reply.content_range = std::string(value.substr(0, 200));
         }
-        return size * count;
     }
 
     static std::int64_t parse_count(std::string_view text) {
@@ -277,18 +184,15 @@ class Engine {
                (reply_.content_length < 0 || reply_.content_length == size);
     }
 
-    static size_t on_body(char* data, size_t size, size_t count, void* user) {
-        auto* engine = static_cast<Engine*>(user);
-        const std::size_t length = size * count;
-        if (engine->task_->stop_requested) return 0;
-        return engine->take_chunk(data, length) ? length : 0;
+    bool body(const char* data, std::size_t length) override {
+        if (task_->stop.requested()) return false;
+        return take_chunk(data, length);
     }
 
     bool take_chunk(const char* data, std::size_t length) {
         if (length == 0) return true;
-        if (fd_ < 0) {
-            long status = 0;
-            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (!file_.is_open()) {
+            const long status = reply_.status;
             if (is_redirect(status)) {
                 // A redirect's own page is read and dropped, within reason.
                 discarded_ += length;
@@ -310,15 +214,12 @@ class Engine {
     }
 
     bool take_first_chunk(const char* data, std::size_t length) {
-        curl_off_t content_length = -1;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length) ==
-                CURLE_OK &&
-            content_length > 0)
-            total_ = content_length;
+        // The stated length; a chunked body states none, whatever it says.
+        if (!reply_.chunked && reply_.content_length > 0) total_ = reply_.content_length;
         if (total_ > limits_.max_bytes || static_cast<std::int64_t>(length) > limits_.max_bytes)
             return false;
         if (!room_for(total_)) return false;
-        if (!open_temporary()) return false;
+        if (!file_.create(task_->target)) return false;
         capacity_ = std::max(kInitialBuffer, length);
         pending_.reserve(capacity_);
         if (callback_) {
@@ -327,7 +228,7 @@ class Engine {
             start_ticker();
         }
         // The first chunk goes to the file at once.
-        if (!write_all(fd_, data, length)) return false;
+        if (!file_.write(data, length)) return false;
         downloaded_ += static_cast<std::int64_t>(length);
         return true;
     }
@@ -335,59 +236,22 @@ class Engine {
     // The target's file system holds `bytes` more and still keeps its
     // reserve free.
     bool room_for(std::int64_t bytes) const {
-        std::filesystem::path folder = std::filesystem::path(task_->target).parent_path();
+        std::filesystem::path folder = path_from_utf8(task_->target).parent_path();
         if (folder.empty()) folder = ".";
-        struct statvfs info {};
-        if (::statvfs(folder.c_str(), &info) != 0)
-            return true;  // unknown: writes still fail on a full disk
-        const long double free_bytes =
-            static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
-        return free_bytes >=
+        const std::int64_t free_bytes = free_bytes_at(utf8_of_path(folder));
+        if (free_bytes < 0) return true;  // unknown: writes still fail on a full disk
+        return static_cast<long double>(free_bytes) >=
                static_cast<long double>(bytes) + static_cast<long double>(limits_.keep_free_bytes);
     }
 
     bool flush() {
         if (pending_.empty()) return true;
-        const bool written = write_all(fd_, pending_.data(), pending_.size());
+        const bool written = file_.write(pending_.data(), pending_.size());
         pending_.clear();
         return written;
     }
 
-    // A fresh file beside the target, so the target keeps its content until
-    // the download is whole.
-    bool open_temporary() {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary_ = task_->target + "." + std::to_string(::getpid()) + "-" +
-                         std::to_string(counter++) + ".part";
-            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return true;
-            if (errno != EEXIST) break;
-        }
-        temporary_.clear();
-        return false;
-    }
-
-    bool finish_file() {
-        const bool flushed = flush();
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!flushed || !closed) return false;
-        if (std::rename(temporary_.c_str(), task_->target.c_str()) != 0) return false;
-        temporary_.clear();
-        return true;
-    }
-
-    void discard_file() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
-        }
-    }
+    bool finish_file() { return flush() && file_.commit(); }
 
     void start_ticker() {
         ticker_ = std::thread([this] {
@@ -449,6 +313,7 @@ class Engine {
 
     // What the headers of the reply being read said.
     struct Reply {
+        long status = 0;
         bool chunked = false;
         std::int64_t content_length = -1;
         std::string content_range;
@@ -459,11 +324,9 @@ class Engine {
     DownloadCallback callback_;
     DownloadLimits limits_;
 
-    CURL* easy_ = nullptr;
     Reply reply_;
     std::size_t discarded_ = 0;
-    int fd_ = -1;
-    std::string temporary_;
+    PartialFile file_;
     std::string pending_;
     std::size_t capacity_ = kInitialBuffer;
     std::atomic<std::int64_t> downloaded_{0};
@@ -498,6 +361,22 @@ void run_task(std::shared_ptr<Task> task, std::string url, DownloadCallback call
 }
 
 }  // namespace
+
+void TransferStop::request() {
+    requested_ = true;
+    std::lock_guard lock(mutex_);
+    if (wake_) wake_();
+}
+
+void TransferStop::set_wake(std::function<void()> wake) {
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+void TransferStop::clear_wake() {
+    std::lock_guard lock(mutex_);
+    wake_ = nullptr;
+}
 
 void SpeedSampler::add(float sample) {
     std::lock_guard lock(mutex_);
@@ -552,11 +431,7 @@ int stop_download(int task_id, bool wait, int wait_limit_ms) {
         }
     }
     if (!task) return -1;
-    task->stop_requested = true;
-    {
-        std::lock_guard lock(task->mutex);
-        if (task->multi) curl_multi_wakeup(task->multi);
-    }
+    task->stop.request();
     if (wait && notifying_task != task.get()) {
         std::unique_lock lock(task->mutex);
         task->finished_changed.wait_for(lock, std::chrono::milliseconds(std::max(0, wait_limit_ms)),
