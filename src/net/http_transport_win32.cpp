@@ -64,17 +64,7 @@ void CALLBACK on_status(HINTERNET request, DWORD_PTR context, DWORD status, LPVO
     if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0) return;
     auto* check = reinterpret_cast<CertificateCheck*>(context);
     if (check->ca_file.empty()) return;
-    PCCERT_CONTEXT certificate = nullptr;
-    DWORD size = sizeof certificate;
-    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size)) {
-        // Plain HTTP has no certificate.
-        if (GetLastError() == ERROR_WINHTTP_INCORRECT_HANDLE_STATE) return;
-        check->rejected = true;
-    } else {
-        check->rejected = !chain_trusted_with_extra_ca(certificate, check->ca_file) ||
-                          !certificate_names_host(certificate, check->host);
-        CertFreeCertificateContext(certificate);
-    }
+    check->rejected = server_certificate_rejected(request, check->ca_file, check->host);
     if (check->rejected) WinHttpCloseHandle(request);
 }
 
@@ -202,15 +192,10 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     WinHttpSetOption(h, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &option, sizeof option);
 
     CertificateCheck check;
-    check.ca_file = parts.secure ? extra_ca_file() : std::string();
+    check.ca_file = prepare_server_certificate_check(h, parts.secure);
     check.host = parts.host;
-    if (!check.ca_file.empty()) {
-        // Root and name are checked in the callback instead (the name also
-        // for IP addresses, which Wine's own check does not know).
-        option = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
-        WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &option, sizeof option);
+    if (!check.ca_file.empty())
         WinHttpSetStatusCallback(h, on_status, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
-    }
 
     for (const std::string& line : request.header_lines) {
         const std::wstring wide = wide_of_latin1(line);

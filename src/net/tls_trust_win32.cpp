@@ -155,6 +155,29 @@ std::string extra_ca_file() {
     return current_path;
 }
 
+bool server_certificate_rejected(HINTERNET request, const std::string& ca_file,
+                                 const std::string& host) {
+    PCCERT_CONTEXT certificate = nullptr;
+    DWORD size = sizeof certificate;
+    if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size))
+        return GetLastError() != ERROR_WINHTTP_INCORRECT_HANDLE_STATE;
+    const bool rejected = !chain_trusted_with_extra_ca(certificate, ca_file) ||
+                          !certificate_names_host(certificate, host);
+    CertFreeCertificateContext(certificate);
+    return rejected;
+}
+
+std::string prepare_server_certificate_check(HINTERNET request, bool secure) {
+    std::string ca_file = secure ? extra_ca_file() : std::string();
+    if (!ca_file.empty()) {
+        // Root and name are checked in the callback instead (the name also
+        // for IP addresses, which Wine's own check does not know).
+        DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+        WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    }
+    return ca_file;
+}
+
 bool chain_trusted_with_extra_ca(PCCERT_CONTEXT server, const std::string& ca_file) {
     if (!server) return false;
     StorePtr extra = load_pem_certificates(ca_file);

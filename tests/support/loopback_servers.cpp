@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 
 #include "support/loopback_socket.h"
@@ -63,6 +64,18 @@ void RawHttpServer::handle(Socket client) {
                !(socket_readable(client, 20) && receive_some(client, buffer, 1, true) <= 0)) {
         }
         return;
+    }
+    if (!answer.paced_body.empty()) {
+        const size_t pieces = static_cast<size_t>(std::max(1, answer.pieces));
+        const size_t piece = answer.paced_body.size() / pieces + 1;
+        for (size_t at = 0; at < answer.paced_body.size() && !stopping_; at += piece) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.pause_ms));
+            if (!send_all(client, answer.paced_body.substr(at, piece))) return;
+        }
+    }
+    if (answer.drip_ms > 0) {
+        while (!stopping_ && send_all(client, "x"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.drip_ms));
     }
     if (answer.endless_body) {
         const std::string zeros(65536, '0');

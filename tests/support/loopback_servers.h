@@ -22,6 +22,13 @@ struct RawReply {
     std::string bytes;          // written as is
     bool stay_silent = false;   // after `bytes`, write nothing and hold the connection open
     bool endless_body = false;  // after `bytes`, stream zeros until the peer goes
+    // After `bytes`: `paced_body` in `pieces` parts, each after `pause_ms`.
+    std::string paced_body{};
+    int pieces = 1;
+    int pause_ms = 0;
+    // After `bytes` (and any paced body): an "x" every `drip_ms` until the
+    // peer goes.
+    int drip_ms = 0;
 };
 
 class RawHttpServer {
