@@ -1,15 +1,11 @@
 #include "update/release_signature.h"
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
-#include <openssl/ecdsa.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
+#include <array>
 #include <fstream>
-#include <memory>
 
 #include "data/ascii_text.h"
+#include "platform/utf8_path.h"
+#include "update/release_key_check.h"
 
 namespace velmora {
 namespace {
@@ -22,98 +18,48 @@ constexpr std::string_view kMakerKey =
     "TAZ1R/v0Hj34xVfs/dU8d8u/icNFP/gi8y+mahYgdV71taHtUmmayR1cpQ==\n"
     "-----END PUBLIC KEY-----\n";
 
-constexpr int kCoordinateBytes = 32;  // P-256
+constexpr std::size_t kSignatureBytes = 64;  // r and s of P-256
 // A key file is a few hundred bytes; anything far larger is not one.
 constexpr std::streamsize kMaxKeyFileBytes = 16 * 1024;
 
-struct KeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-struct SignatureFree {
-    void operator()(ECDSA_SIG* signature) const { ECDSA_SIG_free(signature); }
-};
-struct PkeyContextFree {
-    void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
-
-std::unique_ptr<BIO, BioFree> memory_bio(std::string_view bytes) {
-    return std::unique_ptr<BIO, BioFree>(
-        BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
 }
 
-// A P-256 key, nothing else: another curve or algorithm is refused.
-bool is_p256(EVP_PKEY* key) {
-    char group[64] = {};
-    size_t length = 0;
-    return EVP_PKEY_get_base_id(key) == EVP_PKEY_EC &&
-           EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, &length) == 1 &&
-           std::string_view(group, length) == "prime256v1";
-}
-
-Key read_public_key(std::string_view pem) {
-    if (pem.empty() || pem.size() > static_cast<size_t>(kMaxKeyFileBytes)) return nullptr;
-    auto bio = memory_bio(pem);
-    if (!bio) return nullptr;
-    Key key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
-    return key && is_p256(key.get()) ? std::move(key) : nullptr;
-}
-
-std::string base64_encode(const unsigned char* bytes, int length) {
-    std::string text(static_cast<size_t>(4 * ((length + 2) / 3)) + 1, '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes, length);
-    text.resize(written < 0 ? 0 : static_cast<size_t>(written));
-    return text;
-}
-
-// The raw r‖s bytes, or empty when `text` is not Base64 of exactly 64 bytes.
+// The raw r‖s bytes, or empty when `text` is not Base64 of exactly 64 bytes
+// (86 characters and "==", white space anywhere ignored).
 std::string base64_signature(std::string_view text) {
     std::string trimmed;
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') trimmed += c;
-    if (trimmed.size() != 88) return {};  // 64 bytes: 86 characters and "=="
-    std::string raw(66, '\0');
-    const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(raw.data()),
-                                        reinterpret_cast<const unsigned char*>(trimmed.data()), 88);
-    // EVP_DecodeBlock counts the padding as zero bytes.
-    if (decoded != 66 || trimmed.compare(86, 2, "==") != 0) return {};
-    raw.resize(2 * kCoordinateBytes);
+    if (trimmed.size() != 88 || trimmed.compare(86, 2, "==") != 0) return {};
+    std::string raw;
+    raw.reserve(66);
+    for (std::size_t at = 0; at < 88; at += 4) {
+        std::array<int, 4> values{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = trimmed[at + i];
+            values[i] = c == '=' && at + i >= 86 ? 0 : base64_value(c);
+            if (values[i] < 0) return {};
+        }
+        const unsigned group =
+            (static_cast<unsigned>(values[0]) << 18) | (static_cast<unsigned>(values[1]) << 12) |
+            (static_cast<unsigned>(values[2]) << 6) | static_cast<unsigned>(values[3]);
+        raw.push_back(static_cast<char>((group >> 16) & 0xFF));
+        raw.push_back(static_cast<char>((group >> 8) & 0xFF));
+        raw.push_back(static_cast<char>(group & 0xFF));
+    }
+    raw.resize(kSignatureBytes);
     return raw;
 }
 
-bool verify_with(EVP_PKEY* key, const std::string& message, const std::string& raw) {
-    std::unique_ptr<ECDSA_SIG, SignatureFree> signature(ECDSA_SIG_new());
-    if (!signature) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-    BIGNUM* r = BN_bin2bn(bytes, kCoordinateBytes, nullptr);
-    BIGNUM* s = BN_bin2bn(bytes + kCoordinateBytes, kCoordinateBytes, nullptr);
-    if (!r || !s || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
-        BN_free(r);
-        BN_free(s);
-        return false;
-    }
-    unsigned char* der = nullptr;
-    const int der_length = i2d_ECDSA_SIG(signature.get(), &der);
-    if (der_length <= 0) return false;
-    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-    const bool verified =
-        context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, key) == 1 &&
-        EVP_DigestVerify(context.get(), der, static_cast<size_t>(der_length),
-                         reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size()) == 1;
-    OPENSSL_free(der);
-    return verified;
-}
-
 std::string read_small_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) return {};
     std::string bytes(static_cast<size_t>(kMaxKeyFileBytes) + 1, '\0');
     in.read(bytes.data(), kMaxKeyFileBytes + 1);
@@ -137,65 +83,15 @@ bool verify_release_signature(std::string_view version, std::string_view sha256_
     if (raw.empty()) return false;
     const std::string message = release_signed_message(version, sha256_hex);
     for (const std::string& pem : public_keys_pem) {
-        const Key key = read_public_key(pem);
-        if (key && verify_with(key.get(), message, raw)) return true;
+        if (pem.empty() || pem.size() > static_cast<size_t>(kMaxKeyFileBytes)) continue;
+        if (p256_signature_valid(pem, message, raw)) return true;
     }
     return false;
 }
 
-ReleaseKeyPair make_release_key_pair() {
-    ReleaseKeyPair pair;
-    Key key(EVP_EC_gen("P-256"));
-    if (!key) return pair;
-    auto private_bio = std::unique_ptr<BIO, BioFree>(BIO_new(BIO_s_mem()));
-    auto public_bio = std::unique_ptr<BIO, BioFree>(BIO_new(BIO_s_mem()));
-    if (!private_bio || !public_bio ||
-        PEM_write_bio_PrivateKey(private_bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
-                                 nullptr) != 1 ||
-        PEM_write_bio_PUBKEY(public_bio.get(), key.get()) != 1)
-        return pair;
-    char* data = nullptr;
-    long length = BIO_get_mem_data(private_bio.get(), &data);
-    pair.private_pem.assign(data, static_cast<size_t>(length));
-    length = BIO_get_mem_data(public_bio.get(), &data);
-    pair.public_pem.assign(data, static_cast<size_t>(length));
-    return pair;
-}
-
-std::string sign_release(std::string_view private_pem, std::string_view version,
-                         std::string_view sha256_hex) {
-    if (sha256_hex.size() != 64) return {};
-    auto bio = memory_bio(private_pem);
-    if (!bio) return {};
-    Key key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-    if (!key || !is_p256(key.get())) return {};
-    const std::string message = release_signed_message(version, sha256_hex);
-    std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-    size_t der_length = 0;
-    if (!context ||
-        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-        EVP_DigestSign(context.get(), nullptr, &der_length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
-        return {};
-    std::string der(der_length, '\0');
-    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &der_length,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
-        return {};
-    const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<ECDSA_SIG, SignatureFree> signature(
-        d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der_length)));
-    if (!signature) return {};
-    unsigned char raw[2 * kCoordinateBytes];
-    if (BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), raw, kCoordinateBytes) !=
-            kCoordinateBytes ||
-        BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), raw + kCoordinateBytes, kCoordinateBytes) !=
-            kCoordinateBytes)
-        return {};
-    return base64_encode(raw, sizeof raw);
-}
-
 bool usable_release_key(std::string_view pem) {
-    return read_public_key(pem) != nullptr;
+    return !pem.empty() && pem.size() <= static_cast<size_t>(kMaxKeyFileBytes) &&
+           p256_public_key_readable(pem);
 }
 
 std::string_view maker_release_key() {
