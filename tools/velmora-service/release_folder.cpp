@@ -1,7 +1,6 @@
 #include "release_folder.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "platform/file_digest.h"
 
 namespace velmora {
 
@@ -85,9 +86,7 @@ ReleaseFile ReleaseFolder::open_file(const std::string& name) const {
 
 std::string sha256_of(const ReleaseFile& file) {
     if (!file.is_open()) return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+    Sha256 digest;
     std::array<char, 1 << 16> buffer;
     off_t offset = 0;
     for (;;) {
@@ -95,20 +94,10 @@ std::string sha256_of(const ReleaseFile& file) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return {};
         if (got == 0) break;
-        if (EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(got)) != 1)
-            return {};
+        digest.add(buffer.data(), static_cast<size_t>(got));
         offset += got;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
+    return digest.hex();
 }
 
 bool read_small_file(const ReleaseFile& file, std::size_t limit, std::string& bytes) {
