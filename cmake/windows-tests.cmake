@@ -23,8 +23,8 @@ set(VELMORA_WINDOWS_SUITES
   history/trend_queries_test
   hotlist/hot_row_test
   net/encodings_test net/endpoints_test net/header_ops_test net/http_forms_test
-  platform/file_io_win32_test platform/ini_file_test platform/registry_store_test platform/registry_store_win32_test
-  platform/worker_threads_test
+  platform/file_digest_test platform/file_io_win32_test platform/ini_file_test
+  platform/registry_store_test platform/registry_store_win32_test platform/worker_threads_test
   update/cipher_routine_test update/config_signature_test update/downloader_test
   update/release_signature_fixture_test update/remote_config_test
   windows/age_text_test windows/dock_rules_test windows/main_window_layout_test
