@@ -96,6 +96,15 @@ struct Exchange {
         if (request) WinHttpCloseHandle(request);
         request = nullptr;
     }
+
+    // Whether the request handle is still this exchange's. Asked before each
+    // call with it, so a handle closed by the waiting thread (whose value
+    // WinHTTP may hand out again) is not used; a close that comes while a
+    // call runs is what ends that call.
+    bool still_open() {
+        std::lock_guard lock(mutex);
+        return request != nullptr && receiver != nullptr;
+    }
 };
 
 void CALLBACK on_status(HINTERNET request, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
@@ -153,10 +162,14 @@ TransferEnd exchange_bytes(Exchange& exchange) {
         WinHttpSetStatusCallback(request, on_status, WINHTTP_CALLBACK_FLAG_SEND_REQUEST, 0);
     static const wchar_t kRange[] = L"Range:bytes=0-";
     if (!WinHttpAddRequestHeaders(request, kRange, static_cast<DWORD>(wcslen(kRange)),
-                                  WINHTTP_ADDREQ_FLAG_ADD) ||
+                                  WINHTTP_ADDREQ_FLAG_ADD))
+        return TransferEnd::failed;
+    if (!exchange.still_open() ||
         !WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, nullptr, 0, 0,
-                            reinterpret_cast<DWORD_PTR>(&exchange)) ||
-        !WinHttpReceiveResponse(request, nullptr))
+                            reinterpret_cast<DWORD_PTR>(&exchange)))
+        return TransferEnd::failed;
+    if (!exchange.still_open() || !WinHttpReceiveResponse(request, nullptr) ||
+        !exchange.still_open())
         return TransferEnd::failed;
 
     DWORD size = 0;
@@ -198,10 +211,12 @@ TransferEnd exchange_bytes(Exchange& exchange) {
         // What has arrived, so a slow body is handed over as it comes
         // instead of once a whole buffer is full.
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available)) return TransferEnd::failed;
+        if (!exchange.still_open() || !WinHttpQueryDataAvailable(request, &available))
+            return TransferEnd::failed;
         if (available == 0) return TransferEnd::completed;
         DWORD got = 0;
-        if (!WinHttpReadData(request, buffer.get(), std::min(available, kReadChunk), &got))
+        if (!exchange.still_open() ||
+            !WinHttpReadData(request, buffer.get(), std::min(available, kReadChunk), &got))
             return TransferEnd::failed;
         if (got == 0) return TransferEnd::completed;
         std::lock_guard lock(exchange.mutex);
