@@ -6,6 +6,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -45,29 +46,65 @@ std::string latin1_of_wide(std::wstring_view wide) {
     return bytes;
 }
 
+// `path` without its "." and ".." segments (RFC 3986, 5.2.4).
+std::string without_dot_segments(std::string_view path) {
+    std::string output;
+    while (!path.empty()) {
+        if (path.rfind("../", 0) == 0) {
+            path.remove_prefix(3);
+        } else if (path.rfind("./", 0) == 0) {
+            path.remove_prefix(2);
+        } else if (path.rfind("/./", 0) == 0) {
+            path.remove_prefix(2);
+        } else if (path == "/.") {
+            path = "/";
+        } else if (path.rfind("/../", 0) == 0 || path == "/..") {
+            path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+            const std::size_t slash = output.rfind('/');
+            output.resize(slash == std::string::npos ? 0 : slash);
+        } else if (path == "." || path == "..") {
+            path = {};
+        } else {
+            const std::size_t next = path.find('/', 1);
+            const std::size_t length = next == std::string_view::npos ? path.size() : next;
+            output.append(path.substr(0, length));
+            path.remove_prefix(length);
+        }
+    }
+    return output;
+}
+
 // `location` of a reply to `base` as an absolute address, the way a browser
-// reads it: an address with a scheme as it stands, else relative to `base`.
+// reads it: an address with a scheme as it stands, else relative to `base`;
+// empty for an empty one.
 std::string absolute_location(const std::string& base, const std::string& location) {
+    if (location.empty()) return {};
     const std::size_t scheme_end = location.find(':');
     if (scheme_end != std::string::npos && scheme_end > 0 &&
         location.find_first_of("/?#") > scheme_end &&
-        std::all_of(location.begin(), location.begin() + static_cast<long>(scheme_end), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        }))
+        std::all_of(location.begin(), location.begin() + static_cast<std::ptrdiff_t>(scheme_end),
+                    [](char c) {
+                        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' ||
+                               c == '-' || c == '.';
+                    }))
         return location;
     const std::size_t authority = base.find("://");
     if (authority == std::string::npos) return {};
     if (location.rfind("//", 0) == 0) return base.substr(0, authority + 1) + location;
     const std::size_t path = std::min(base.find_first_of("/?#", authority + 3), base.size());
     const std::string origin = base.substr(0, path);
-    if (location.empty()) return base.substr(0, base.find('#'));
-    if (location.front() == '/') return origin + location;
+    // The path's dot segments go; its query stays as it is.
+    const auto resolved = [&origin](const std::string& reference) {
+        const std::size_t query = std::min(reference.find_first_of("?#"), reference.size());
+        return origin + without_dot_segments(reference.substr(0, query)) + reference.substr(query);
+    };
+    if (location.front() == '/') return resolved(location);
     std::string rest = base.substr(path);
     rest = rest.substr(0, rest.find_first_of("?#"));
     if (location.front() == '?') return origin + rest + location;
     if (location.front() == '#') return base.substr(0, base.find('#')) + location;
     const std::size_t slash = rest.rfind('/');
-    return origin + (slash == std::string::npos ? "/" : rest.substr(0, slash + 1)) + location;
+    return resolved((slash == std::string::npos ? "/" : rest.substr(0, slash + 1)) + location);
 }
 
 // One request, shared by the thread that makes it (with WinHTTP's blocking

@@ -318,6 +318,17 @@ RawReply hop_reply(const std::string& request, const std::string& body) {
                                      "Location: /hop/" + std::to_string(left - 1) + "\r\n",
                                      "moved")};
     }
+    // A path relative to the request's folder, and an address without a
+    // scheme, as servers write them.
+    if (path == "/dir/relative")
+        return {RawHttpServer::reply("302 Found", "Location: ../hop/1\r\n", "")};
+    if (path == "/relative") return {RawHttpServer::reply("302 Found", "Location: hop/1\r\n", "")};
+    if (path == "/no-scheme") {
+        std::string host;
+        for (const std::string& line : testing::request_header_lines(request))
+            if (line.rfind("Host: ", 0) == 0) host = line.substr(6);
+        return {RawHttpServer::reply("302 Found", "Location: //" + host + "/hop/1\r\n", "")};
+    }
     if (path.rfind("/to?url=", 0) == 0)
         return {RawHttpServer::reply("301 Moved Permanently",
                                      "Location: " + path.substr(8) + "\r\n", "")};
@@ -340,6 +351,9 @@ TEST(Downloader, FollowsRedirectsOnlyUpwardAndAtMostTenHops) {
         {"two hops on http", http + "/hop/2", "plain file"},
         {"ten hops", http + "/hop/10", "plain file"},
         {"eleven hops", http + "/hop/11", nullptr},
+        {"a relative address", http + "/relative", "plain file"},
+        {"a relative address with dots", http + "/dir/relative", "plain file"},
+        {"an address without a scheme", http + "/no-scheme", "plain file"},
         {"to another scheme", http + "/to?url=ftp://127.0.0.1/velmora", nullptr},
         {"to a file", http + "/to?url=file:///etc/passwd", nullptr},
     };
