@@ -25,8 +25,8 @@ set(VELMORA_WINDOWS_SUITES
   net/encodings_test net/endpoints_test net/header_ops_test net/http_forms_test
   platform/file_digest_test platform/file_io_win32_test platform/ini_file_test
   platform/registry_store_test platform/registry_store_win32_test platform/worker_threads_test
-  update/cipher_routine_test update/config_signature_test update/downloader_test
-  update/release_signature_fixture_test update/remote_config_test
+  update/cipher_routine_test update/config_signature_test update/release_signature_fixture_test
+  update/remote_config_test
   windows/age_text_test windows/dock_rules_test windows/main_window_layout_test
   windows/trend_chart_scale_test windows/trend_reading_test)
 # Cases about the Linux side of a seam, whose Windows side has a suite of its
@@ -77,7 +77,7 @@ if(VELMORA_LINUX_BUILD)
   add_test(NAME sample_control_down
            COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sample_control.sh stop ${control_file})
   set_tests_properties(sample_control_down PROPERTIES FIXTURES_CLEANUP sample_control)
-  foreach(suite alerts/keyword_alerts_test hotlist/hot_sources_test)
+  foreach(suite alerts/keyword_alerts_test hotlist/hot_sources_test update/downloader_test)
     get_filename_component(name ${suite} NAME)
     add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${suite}.cpp)
     target_link_libraries(${name} PRIVATE velmora_remote_samples velmora_cli_commands gtest_main)

@@ -188,7 +188,11 @@ TransferEnd exchange_bytes(Exchange& exchange) {
             return TransferEnd::stopped;
         }
     }
-    DWORD option = WINHTTP_DISABLE_COOKIES;
+    // The wait for the reply's head has a time-out of its own, which
+    // WinHttpSetTimeouts leaves alone (Wine waits for ever by default).
+    DWORD option = silence;
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &option, sizeof option);
+    option = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &option, sizeof option);
     // Each hop is the caller's to allow.
     option = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;

@@ -16,6 +16,7 @@
 
 #include "net/tls_trust.h"
 #include "platform/file_io.h"
+#include "sample_source_server.h"
 #include "support/environment.h"
 #include "support/loopback_servers.h"
 #include "support/temp_folder.h"
@@ -198,16 +199,10 @@ TEST(Downloader, SendsTheExactRequest) {
         "Range:bytes=0-",
     };
 #ifdef _WIN32
-    // WinHTTP writes each header as "Name: value" in an order of its own and
-    // adds HTTP/1.1's default "Connection: Keep-Alive": the same headers.
-    auto sent = testing::request_header_lines(requests[0]);
-    sent.erase(std::remove(sent.begin(), sent.end(), "Connection: Keep-Alive"), sent.end());
-    std::sort(sent.begin(), sent.end());
-    auto wanted = expected;
-    std::replace(wanted.begin(), wanted.end(), std::string("Range:bytes=0-"),
-                 std::string("Range: bytes=0-"));
-    std::sort(wanted.begin(), wanted.end());
-    EXPECT_EQ(sent, wanted);
+    // WinHTTP writes each header as "Name: value", the range line too, and
+    // the session's User-Agent after the caller's lines: the same headers.
+    const std::vector<std::string> wanted = {expected[0], "Range: bytes=0-", expected[1]};
+    EXPECT_EQ(testing::request_header_lines(requests[0]), wanted);
 #else
     EXPECT_EQ(testing::request_header_lines(requests[0]), expected);
 #endif
@@ -599,33 +594,14 @@ TEST(Downloader, FailuresAreReportedAndTheTaskLeaves) {
     EXPECT_EQ(folder_names(folder.path()), std::vector<std::string>{"existing"});
 }
 
+// The sample-source server: in this process on Linux, run for the Windows
+// suite by the Linux side (no TLS library is built for Windows here).
 TEST(Downloader, HttpsVerifiesTheCertificate) {
     TempFolder folder("velmora_download_");
-#ifdef _WIN32
-    // No TLS server can live in a Windows test program (no TLS library for
-    // mingw here): under Wine the server is the Linux side's sample sources,
-    // named by tests/tools/with_sample_sources.sh.
-    const char* origin = std::getenv("VELMORA_TEST_HTTPS_ORIGIN");
-    const char* ca = std::getenv("VELMORA_TEST_HTTPS_CA_FILE");
-    if (!origin || !*origin || !ca || !*ca) GTEST_SKIP() << "no HTTPS server named";
-    const std::string url = std::string(origin) + "/2/guest/page";
-    const std::string ca_file = ca;
-    const std::string expected = read_fixture("weibo_hot.json");
-    ASSERT_FALSE(expected.empty());
-#else
-    testing::SelfSignedCertificate certificate;
-    ASSERT_TRUE(certificate.valid());
-    httplib::SSLServer server(certificate.certificate.c_str(), certificate.key.c_str());
-    server.Get("/p", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("secure package", "application/octet-stream");
-    });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(5ms);
-    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/p";
-    const std::string ca_file = certificate.certificate.string();
-    const std::string expected = "secure package";
-#endif
+    SampleSourceServer server(VELMORA_FIXTURES);
+    ASSERT_TRUE(server.start());
+    server.set_reply("/p", "secure package");
+    const std::string url = "https://" + server.host() + "/p";
     const auto target = folder.path() / "p";
 
     Recorder untrusted;
@@ -635,17 +611,13 @@ TEST(Downloader, HttpsVerifiesTheCertificate) {
     EXPECT_FALSE(std::filesystem::exists(target));
     EXPECT_TRUE(wait_until_unlisted());
 
-    set_extra_ca_file(ca_file);
+    set_extra_ca_file(server.ca_file());
     Recorder trusted;
     ASSERT_EQ(start_download(url, target.string(), trusted.callback()), 1);
     ASSERT_TRUE(trusted.wait_finished());
     set_extra_ca_file({});
-    EXPECT_TRUE(file_content(target) == expected);
+    EXPECT_EQ(file_content(target), "secure package");
     EXPECT_TRUE(wait_until_unlisted());
-#ifndef _WIN32
-    server.stop();
-    thread.join();
-#endif
 }
 
 TEST(SpeedSampler, AveragesTheLastSixtySamples) {
