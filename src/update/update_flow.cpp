@@ -1,8 +1,6 @@
 #include "update/update_flow.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -24,8 +22,10 @@
 #include "net/http_object.h"
 #include "net/http_transport.h"
 #include "platform/program_file.h"
+#include "platform/utf8_path.h"
 #include "update/release_signature.h"
 #include "update/safe_unpack.h"
+#include "update/unpack_files.h"
 
 namespace velmora {
 namespace {
@@ -154,7 +154,7 @@ constexpr std::string_view kUnpackPrefix = ".velmora-unpack.";
 
 std::filesystem::path staging_path(const UpdateJob& job, std::string_view path_name) {
     return job.run_folder / (std::string(kStagingPrefix) + std::string(path_name) + "." +
-                             std::to_string(::getpid()));
+                             std::to_string(current_process_id()));
 }
 
 // The process id a leftover's name carries: the first digits after the prefix
@@ -185,12 +185,10 @@ class UpdateSlot {
     bool taken_;
 };
 
-// Puts the downloaded program in place by a rename, executable.
+// Puts the downloaded program in place by a rename, also while the old one
+// runs (this process).
 bool install_program(const std::filesystem::path& staging, const std::filesystem::path& target) {
-    if (::chmod(staging.c_str(), 0755) != 0) return false;
-    std::error_code error;
-    std::filesystem::rename(staging, target, error);
-    return !error;
+    return replace_running_program(staging, target);
 }
 
 std::filesystem::path program_path(const UpdateJob& job) {
@@ -438,14 +436,17 @@ void remove_stale_update_files(const std::filesystem::path& run_folder) {
     if (error) return;
     std::vector<std::filesystem::path> stale;
     for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const bool ours = name.rfind(kStagingPrefix, 0) == 0 || name.rfind(kUnpackPrefix, 0) == 0;
-        if (!ours) continue;
-        const int owner = owner_of(std::string_view(name).substr(kStagingPrefix.size()));
-        if (owner > 0 && owner != ::getpid() && !process_is_running(owner))
+        const std::string name = utf8_of_path(entry.path().filename());
+        std::string_view rest;
+        for (const std::string_view prefix : {kStagingPrefix, kUnpackPrefix, kSetAsidePrefix})
+            if (name.rfind(prefix, 0) == 0) rest = std::string_view(name).substr(prefix.size());
+        if (rest.empty()) continue;
+        const int owner = owner_of(rest);
+        if (owner > 0 && owner != current_process_id() && !process_is_running(owner))
             stale.push_back(entry.path());
     }
-    for (const auto& path : stale) std::filesystem::remove_all(path, error);
+    // Links and junctions among them are removed themselves, never followed.
+    for (const auto& path : stale) unpack_files::remove_tree(path);
 }
 
 bool start_program_file(const UpdateJob& job) {
