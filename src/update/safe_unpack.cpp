@@ -290,6 +290,8 @@ class AllOrNothingMove {
         if (fresh.kind != files::Kind::file) return Result::failed;
         const files::Item old = files::look(parent, leaf);
         if (old.kind == files::Kind::unknown) return Result::failed;
+        if (old.kind == files::Kind::link && !files::links_replaced_themselves())
+            return Result::link_in_the_way;
         const bool replaces = old.kind != files::Kind::missing;
         Folder aside_parent;
         if (replaces) {

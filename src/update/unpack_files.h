@@ -109,6 +109,12 @@ std::vector<std::filesystem::path> files_below(const std::filesystem::path& path
 // Windows); null when it cannot be opened.
 unzFile open_archive(const std::filesystem::path& path);
 
+// Whether a link where a file goes is replaced itself by a rename (POSIX).
+// Where it is not (Windows: a user's link is theirs, and Wine renames and
+// deletes the file a host link leads to), a file the archive would put
+// there is skipped and listed.
+bool links_replaced_themselves();
+
 // The key under which the file system takes `utf8_name` as the same name:
 // itself where names are told apart by case, its upper case on Windows.
 std::string case_key(std::string_view utf8_name);

@@ -198,6 +198,10 @@ unzFile open_archive(const std::filesystem::path& path) {
     return unzOpen64(path.c_str());
 }
 
+bool links_replaced_themselves() {
+    return true;
+}
+
 std::string case_key(std::string_view utf8_name) {
     return std::string(utf8_name);
 }

@@ -85,10 +85,50 @@ bool missing_error(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether the name itself is a reparse point. Asked of the name as well as
+// of the open handle: Wine shows a symbolic link of the host as one by name
+// only, and follows it on open even with FILE_FLAG_OPEN_REPARSE_POINT.
+bool reparse_point_by_name(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The name the system gives the file `handle` is open on; empty when none.
+std::wstring final_path(HANDLE handle) {
+    std::wstring path(512, L'\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), 0);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
+    return {};
+}
+
+// Whether the file `item` is open on sits elsewhere than in the folder
+// `folder` is open on: the name that reached it was a link. Wine follows a
+// host link to a file on every open, and then renames or deletes the file
+// it leads to, so it is told by where the open file really is.
+bool leads_elsewhere(HANDLE folder, HANDLE item) {
+    const std::wstring folder_path = final_path(folder);
+    const std::wstring item_path = final_path(item);
+    const size_t slash = item_path.rfind(L'\\');
+    // Where the system gives no name, the attributes alone decide.
+    if (folder_path.empty() || slash == std::wstring::npos) return false;
+    return CompareStringOrdinal(folder_path.data(), static_cast<int>(folder_path.size()),
+                                item_path.data(), static_cast<int>(slash), TRUE) != CSTR_EQUAL;
+}
+
 // Opens the folder `path` itself (not a reparse point at it), handles in
 // `state`. `share` decides whether others may still rename it.
 enum class Opened { folder, missing, reparse_point, failed };
-Opened open_one(const std::wstring& path, DWORD share, Folder::State& state) {
+Opened open_one(const std::wstring& path, DWORD share, Folder::State& state,
+                HANDLE parent = INVALID_HANDLE_VALUE) {
+    if (reparse_point_by_name(path)) return Opened::reparse_point;
     HANDLE handle =
         CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES, share,
                     nullptr, OPEN_EXISTING, kNoFollow, nullptr);
@@ -96,12 +136,12 @@ Opened open_one(const std::wstring& path, DWORD share, Folder::State& state) {
         return missing_error(GetLastError()) ? Opened::missing : Opened::failed;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(handle, &info) != 0;
-    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const bool reparse_point =
+        known && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                  (parent != INVALID_HANDLE_VALUE && leads_elsewhere(parent, handle)));
+    if (!known || reparse_point || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         CloseHandle(handle);
-        if (!known) return Opened::failed;
-        return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Opened::reparse_point
-                                                                      : Opened::failed;
+        return reparse_point ? Opened::reparse_point : Opened::failed;
     }
     state.handles.push_back(handle);
     state.path = path;
@@ -114,7 +154,7 @@ Folder reopen(const Folder& folder) {
     return Folder(std::move(state));
 }
 
-Item item_of(const std::wstring& path) {
+Item item_of(const Folder& folder, const std::wstring& path) {
     Item item;
     HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                 OPEN_EXISTING, kNoFollow, nullptr);
@@ -124,9 +164,12 @@ Item item_of(const std::wstring& path) {
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(handle, &info)) {
-        item.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? Kind::link
-                    : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? Kind::folder
-                                                                           : Kind::file;
+        const bool reparse_point = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                                   reparse_point_by_name(path) ||
+                                   leads_elsewhere(folder.state().handles.back(), handle);
+        item.kind = reparse_point                                        ? Kind::link
+                    : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::folder
+                                                                         : Kind::file;
         item.device = info.dwVolumeSerialNumber;
         item.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
@@ -192,6 +235,7 @@ Folder open_below(const Folder& root, std::string_view relative, std::vector<std
     if (relative.empty()) return reopen(root);
     auto state = std::make_unique<Folder::State>();
     std::wstring path = root.state().path;
+    HANDLE parent = root.state().handles.back();
     size_t start = 0;
     while (start < relative.size()) {
         size_t end = relative.find('/', start);
@@ -199,19 +243,20 @@ Folder open_below(const Folder& root, std::string_view relative, std::vector<std
         const std::wstring part = wide_of(relative.substr(start, end - start));
         if (part.empty()) return Folder();
         path += L"\\" + part;
-        Opened opened = open_one(path, kShareNoDelete, *state);
+        Opened opened = open_one(path, kShareNoDelete, *state, parent);
         if (opened == Opened::missing && made) {
             if (CreateDirectoryW(path.c_str(), nullptr)) {
                 made->emplace_back(relative.substr(0, end));
             } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
                 return Folder();
             }
-            opened = open_one(path, kShareNoDelete, *state);
+            opened = open_one(path, kShareNoDelete, *state, parent);
         }
         if (opened != Opened::folder) {
             if (link_in_the_way && opened == Opened::reparse_point) *link_in_the_way = true;
             return Folder();
         }
+        parent = state->handles.back();
         start = end + 1;
     }
     return Folder(std::move(state));
@@ -234,7 +279,7 @@ std::pair<std::string, Folder> make_unique_folder(const Folder& parent, const st
 }
 
 Item look(const Folder& folder, const std::string& name) {
-    return item_of(child(folder, name));
+    return item_of(folder, child(folder, name));
 }
 
 bool rename_no_replace(const Folder& from_folder, const std::string& from, const Folder& to_folder,
@@ -338,6 +383,10 @@ unzFile open_archive(const fs::path& path) {
     zlib_filefunc64_def functions{};
     fill_win32_filefunc64W(&functions);
     return unzOpen2_64(full.c_str(), &functions);
+}
+
+bool links_replaced_themselves() {
+    return false;
 }
 
 std::string case_key(std::string_view utf8_name) {
