@@ -25,7 +25,8 @@ set(VELMORA_WINDOWS_SUITES
   net/encodings_test net/endpoints_test net/header_ops_test net/http_forms_test
   platform/file_io_win32_test platform/ini_file_test platform/registry_store_test platform/registry_store_win32_test
   platform/worker_threads_test
-  update/cipher_routine_test update/config_signature_test update/remote_config_test
+  update/cipher_routine_test update/config_signature_test update/install_step_test
+  update/remote_config_test
   update/safe_unpack_test
   windows/age_text_test windows/dock_rules_test windows/main_window_layout_test
   windows/trend_chart_scale_test windows/trend_reading_test)
@@ -52,6 +53,14 @@ foreach(suite ${VELMORA_WINDOWS_SUITES})
   add_test(NAME ${name} COMMAND ${name} ${VELMORA_WINDOWS_SKIP_${name}})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
+
+# The install step replaces a running stand-in of the program.
+add_executable(install_step_helper ${CMAKE_SOURCE_DIR}/tests/support/install_step_helper.cpp)
+target_link_libraries(install_step_helper PRIVATE velmora_core)
+target_compile_definitions(install_step_test PRIVATE
+  VELMORA_INSTALL_HELPER="Z:$<TARGET_FILE:install_step_helper>")
+add_dependencies(install_step_test install_step_helper)
+target_link_libraries(install_step_test PRIVATE velmora_minizip_zip)
 
 # The unpack suite archives with zip.c; no Windows program can make a link
 # under Wine, so a run folder with host links in it (Wine shows them as

@@ -72,8 +72,11 @@ bool replace_running_program(const std::filesystem::path& new_file,
                              const std::filesystem::path& target) {
     // A running program's file may be renamed over: the process keeps the
     // old one open.
-    if (::chmod(new_file.c_str(), 0755) != 0) return false;
+    // Only a file takes the program's place.
     std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(new_file, error)))
+        return false;
+    if (::chmod(new_file.c_str(), 0755) != 0) return false;
     std::filesystem::rename(new_file, target, error);
     return !error;
 }

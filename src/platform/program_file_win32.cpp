@@ -56,6 +56,11 @@ bool replace_running_program(const std::filesystem::path& new_file,
                              const std::filesystem::path& target) {
     const std::wstring from = new_file.wstring();
     const std::wstring to = target.wstring();
+    // Only a file takes the program's place.
+    const DWORD new_attributes = GetFileAttributesW(from.c_str());
+    if (new_attributes == INVALID_FILE_ATTRIBUTES ||
+        (new_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
     const DWORD attributes = GetFileAttributesW(to.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -22,10 +21,8 @@
 #include "net/http_object.h"
 #include "net/http_transport.h"
 #include "platform/program_file.h"
-#include "platform/utf8_path.h"
 #include "update/release_signature.h"
 #include "update/safe_unpack.h"
-#include "update/unpack_files.h"
 
 namespace velmora {
 namespace {
@@ -146,26 +143,9 @@ bool download_whole(const std::string& url, const std::filesystem::path& staging
     return sound;
 }
 
-// Where each update path stages its download: a name of its own per path
-// and process, so the two never meet and a later start can tell a leftover
-// of a process that is gone.
-constexpr std::string_view kStagingPrefix = ".velmora-update.";
-constexpr std::string_view kUnpackPrefix = ".velmora-unpack.";
-
 std::filesystem::path staging_path(const UpdateJob& job, std::string_view path_name) {
-    return job.run_folder / (std::string(kStagingPrefix) + std::string(path_name) + "." +
+    return job.run_folder / (std::string(kUpdateStagingPrefix) + std::string(path_name) + "." +
                              std::to_string(current_process_id()));
-}
-
-// The process id a leftover's name carries: the first digits after the prefix
-// (and, for staging files, after the path's name); 0 when there are none.
-int owner_of(std::string_view name) {
-    const auto digits = name.find_first_of("0123456789");
-    if (digits == std::string_view::npos) return 0;
-    int pid = 0;
-    const auto [end, error] = std::from_chars(name.data() + digits, name.data() + name.size(), pid);
-    (void)end;
-    return error == std::errc() ? pid : 0;
 }
 
 // One update at a time in this process.
@@ -428,25 +408,6 @@ UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
     }
     if (hooks.enable_button) hooks.enable_button(2);
     return installed ? UpdateEnd::start_program : UpdateEnd::end_only;
-}
-
-void remove_stale_update_files(const std::filesystem::path& run_folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(run_folder, error);
-    if (error) return;
-    std::vector<std::filesystem::path> stale;
-    for (const auto& entry : entries) {
-        const std::string name = utf8_of_path(entry.path().filename());
-        std::string_view rest;
-        for (const std::string_view prefix : {kStagingPrefix, kUnpackPrefix, kSetAsidePrefix})
-            if (name.rfind(prefix, 0) == 0) rest = std::string_view(name).substr(prefix.size());
-        if (rest.empty()) continue;
-        const int owner = owner_of(rest);
-        if (owner > 0 && owner != current_process_id() && !process_is_running(owner))
-            stale.push_back(entry.path());
-    }
-    // Links and junctions among them are removed themselves, never followed.
-    for (const auto& path : stale) unpack_files::remove_tree(path);
 }
 
 bool start_program_file(const UpdateJob& job) {
