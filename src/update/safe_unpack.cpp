@@ -169,8 +169,9 @@ bool read_entry(unzFile archive, Entry& entry) {
     return true;
 }
 
-// Names an archive has claimed so far: the first entry naming a file wins,
-// and no later entry may turn it into a folder or name it again.
+// Names an archive has claimed so far (as the file system tells names
+// apart: on Windows regardless of case): the first entry naming a file
+// wins, and no later entry may turn it into a folder or name it again.
 class ClaimedNames {
   public:
     bool claim(const std::string& name, bool folder) {
