@@ -113,9 +113,9 @@ TEST_F(InstallStep, ARunningProgramIsReplacedTheNewOneStartsAndTheOldFileGoesAtT
 // one.
 TEST_F(InstallStep, AnUnpackOverTheRunningProgramLeavesItsOldFileToTheNextStart) {
     fs::remove(folder_ / "replace");
-    ASSERT_TRUE(testing::write_zip(folder_ / "unpack",
-                                   {{program_.filename().string(), helper_ + "new", 0100755},
-                                    {"readme.txt", "new"}}));
+    ASSERT_TRUE(testing::write_zip(
+        folder_ / "unpack",
+        {{program_.filename().string(), helper_ + "new", 0100755}, {"readme.txt", "new"}}));
     ASSERT_TRUE(start_detached(program_));
     ASSERT_TRUE(eventually([&] { return fs::exists(folder_ / "replaced"); }));
     EXPECT_EQ(content_of(folder_ / "replaced"), "yes");
