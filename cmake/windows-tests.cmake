@@ -25,8 +25,8 @@ set(VELMORA_WINDOWS_SUITES
   net/encodings_test net/endpoints_test net/header_ops_test net/http_forms_test
   platform/file_digest_test platform/file_io_win32_test platform/ini_file_test
   platform/registry_store_test platform/registry_store_win32_test platform/worker_threads_test
-  update/cipher_routine_test update/config_signature_test update/release_signature_fixture_test
-  update/remote_config_test
+  update/cipher_routine_test update/config_signature_test update/install_step_test
+  update/release_signature_fixture_test update/remote_config_test update/safe_unpack_test
   windows/age_text_test windows/dock_rules_test windows/main_window_layout_test
   windows/trend_chart_scale_test windows/trend_reading_test)
 # Cases about the Linux side of a seam, whose Windows side has a suite of its
@@ -42,6 +42,9 @@ set(VELMORA_WINDOWS_SKIP_history_writer_test
 # the proxy asks. Wine 8 also fails a POST answered by a redirect.
 set(VELMORA_WINDOWS_SKIP_http_forms_test
     --gtest_filter=-HttpForms.DefaultHeaderBlocksOnTheWire:HttpForms.CallerHeadersReplaceDefaultsAndAreCapitalised:HttpForms.CookiesSentPerForm:HttpForms.RedirectedPostFollowsThePlatformRules:HttpForms.ProxySeesAbsoluteFormAndCredentials)
+# Unix modes: Windows keeps none.
+set(VELMORA_WINDOWS_SKIP_safe_unpack_test
+    --gtest_filter=-SafeUnpack.TheProgramIsExecutableAndNoFileIsWritableByOthers)
 foreach(suite ${VELMORA_WINDOWS_SUITES})
   get_filename_component(name ${suite} NAME)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/${suite}.cpp)
@@ -49,6 +52,26 @@ foreach(suite ${VELMORA_WINDOWS_SUITES})
   add_test(NAME ${name} COMMAND ${name} ${VELMORA_WINDOWS_SKIP_${name}})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
 endforeach()
+
+# The install step replaces a running stand-in of the program.
+add_executable(install_step_helper ${CMAKE_SOURCE_DIR}/tests/support/install_step_helper.cpp)
+target_link_libraries(install_step_helper PRIVATE velmora_core)
+target_compile_definitions(install_step_test PRIVATE
+  VELMORA_INSTALL_HELPER="Z:$<TARGET_FILE:install_step_helper>")
+add_dependencies(install_step_test install_step_helper)
+target_link_libraries(install_step_test PRIVATE velmora_minizip_zip)
+
+# The unpack suite archives with zip.c; no Windows program can make a link
+# under Wine, so a run folder with host links in it (Wine shows them as
+# reparse points) is made afresh before each run.
+target_link_libraries(safe_unpack_test PRIVATE velmora_minizip_zip)
+set(velmora_linked_run ${CMAKE_BINARY_DIR}/unpack-linked-run)
+add_test(NAME unpack_linked_run_setup
+         COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1/run\" \"$1/elsewhere\" && printf %s \"the user's\" >\"$1/elsewhere/settings.ini\" && ln -s \"$1/elsewhere\" \"$1/run/plugins\" && ln -s \"$1/elsewhere/settings.ini\" \"$1/run/settings.ini\""
+                 sh ${velmora_linked_run})
+set_tests_properties(unpack_linked_run_setup PROPERTIES FIXTURES_SETUP unpack_linked_run)
+set_tests_properties(safe_unpack_test PROPERTIES FIXTURES_REQUIRED "wine;unpack_linked_run"
+                     ENVIRONMENT "VELMORA_LINKED_RUN=Z:${velmora_linked_run}")
 
 # Nothing of Wine stays running after the suites: its server is waited for.
 add_test(NAME wine_prefix_down COMMAND ${CMAKE_BINARY_DIR}/wine-run.sh --wait-server)

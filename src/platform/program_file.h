@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -29,6 +30,23 @@ void wait_for_predecessor(int limit_ms);
 // False once the process `pid` has ended (or is a zombie that holds
 // nothing any more).
 bool process_is_running(int pid);
+
+// This process's id.
+int current_process_id();
+
+// What an update set aside is named this prefix + the id of the process that
+// set it aside + "." + a number; a later start removes it once that process
+// has ended.
+inline constexpr std::string_view kSetAsidePrefix = ".velmora-old.";
+
+// Puts `new_file` in place of the program file `target` (in the same
+// folder), also while `target` runs. Where a running program can be
+// replaced, a rename over it (made executable). On Windows a running
+// program cannot be overwritten or deleted, but it can be renamed: the old
+// file is renamed aside (kSetAsidePrefix), then the new one moved in. False
+// when it could not: `target` is then as it was.
+bool replace_running_program(const std::filesystem::path& new_file,
+                             const std::filesystem::path& target);
 
 // The environment variable start_successor sets.
 inline constexpr const char* kPredecessorVariable = "VELMORA_REPLACES_PID";

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,23 @@ bool process_alive(pid_t pid) {
 
 bool process_is_running(int pid) {
     return pid > 0 && process_alive(static_cast<pid_t>(pid));
+}
+
+int current_process_id() {
+    return static_cast<int>(::getpid());
+}
+
+bool replace_running_program(const std::filesystem::path& new_file,
+                             const std::filesystem::path& target) {
+    // A running program's file may be renamed over: the process keeps the
+    // old one open.
+    // Only a file takes the program's place.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(new_file, error)))
+        return false;
+    if (::chmod(new_file.c_str(), 0755) != 0) return false;
+    std::filesystem::rename(new_file, target, error);
+    return !error;
 }
 
 bool start_detached(const std::filesystem::path& program) {

@@ -4,6 +4,7 @@
 // clang-format on
 #include "platform/program_file.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,47 @@ bool process_is_running(int pid) {
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return running;
+}
+
+int current_process_id() {
+    return static_cast<int>(GetCurrentProcessId());
+}
+
+bool replace_running_program(const std::filesystem::path& new_file,
+                             const std::filesystem::path& target) {
+    const std::wstring from = new_file.wstring();
+    const std::wstring to = target.wstring();
+    // Only a file takes the program's place.
+    const DWORD new_attributes = GetFileAttributesW(from.c_str());
+    if (new_attributes == INVALID_FILE_ATTRIBUTES ||
+        (new_attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return false;
+        return MoveFileExW(from.c_str(), to.c_str(), 0) != 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    // The running program keeps its file open: it is renamed aside (which
+    // Windows allows) and removed at a later start, once it has ended.
+    static std::atomic<unsigned> counter{0};
+    const std::wstring prefix = target.parent_path().wstring() + L"\\" +
+                                std::wstring(kSetAsidePrefix.begin(), kSetAsidePrefix.end()) +
+                                std::to_wstring(GetCurrentProcessId()) + L".";
+    std::wstring aside;
+    for (int attempt = 0; attempt < 100 && aside.empty(); ++attempt) {
+        const std::wstring name = prefix + std::to_wstring(counter.fetch_add(1));
+        if (MoveFileExW(to.c_str(), name.c_str(), 0))
+            aside = name;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return false;
+    }
+    if (aside.empty()) return false;
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+    // The old program goes back where it was.
+    MoveFileExW(aside.c_str(), to.c_str(), 0);
+    return false;
 }
 
 bool start_detached(const std::filesystem::path& program) {

@@ -1,9 +1,5 @@
 #include "update/safe_unpack.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <unzip.h>
 
 #include <algorithm>
@@ -15,11 +11,18 @@
 #include <system_error>
 
 #include "data/program_text.h"
+#include "platform/program_file.h"
+#include "update/unpack_files.h"
 
 namespace velmora {
 namespace {
 
+namespace files = unpack_files;
+using files::Folder;
+
 constexpr unsigned long kUnixHost = 3;
+constexpr unsigned kUnixFileType = 0170000;
+constexpr unsigned kUnixLink = 0120000;
 constexpr uLong kUtf8NamesFlag = 1u << 11;
 // A skipped name goes into the label; a hostile one may be 64 KB long.
 constexpr size_t kListedNameBytes = 200;
@@ -31,39 +34,6 @@ constexpr size_t kMaxPartBytes = 255;  // NAME_MAX of the common file systems
 
 struct ArchiveCloser {
     void operator()(void* file) const { unzClose(file); }
-};
-
-// An open descriptor, closed when it goes.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    // Closes now and says whether the close succeeded (a full disk may only
-    // show here).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_ = -1;
 };
 
 bool valid_utf8(std::string_view text) {
@@ -119,77 +89,6 @@ std::pair<std::string_view, std::string_view> split_last(std::string_view name) 
     return {name.substr(0, slash), name.substr(slash + 1)};
 }
 
-// Opens the folder `relative` ("a/b"; empty: `root` itself) below `root`
-// without following symbolic links. With `made`, missing folders are created
-// and their relative names recorded. `link_in_the_way` tells a symbolic link
-// from any other failure.
-Fd open_below(int root, std::string_view relative, std::vector<std::string>* made,
-              bool* link_in_the_way = nullptr) {
-    Fd current(::openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    size_t start = 0;
-    while (current && start < relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        const std::string part(relative.substr(start, end - start));
-        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int next = ::openat(current.get(), part.c_str(), kFlags);
-        if (next < 0 && errno == ENOENT && made) {
-            if (::mkdirat(current.get(), part.c_str(), 0755) == 0) {
-                made->emplace_back(relative.substr(0, end));
-            } else if (errno != EEXIST) {
-                return Fd();
-            }
-            next = ::openat(current.get(), part.c_str(), kFlags);
-        }
-        if (next < 0) {
-            struct stat status {};
-            if (link_in_the_way &&
-                ::fstatat(current.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(status.st_mode))
-                *link_in_the_way = true;
-            return Fd();
-        }
-        current = Fd(next);
-        start = end + 1;
-    }
-    return current;
-}
-
-// A new folder `prefix` + process id + "." + a per-process counter inside
-// `parent`, so two runs (or two processes) never share one.
-std::pair<std::string, Fd> make_unique_folder(int parent, const std::string& prefix) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            prefix + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-        if (::mkdirat(parent, name.c_str(), 0700) == 0)
-            return {name, Fd(::openat(parent, name.c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
-        if (errno != EEXIST) break;
-    }
-    return {};
-}
-
-// rename that fails rather than replace an existing target.
-bool rename_no_replace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the flag: our own private folder, checked first.
-    struct stat status {};
-    if (::fstatat(to_dir, to.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-        return false;
-    return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0;
-}
-
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-void remove_folder(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);  // removes links, never follows them
-}
-
 // Whether a normalised name fits the file system and our packages: no part
 // longer than a file name may be, not too long or deep as a whole (which
 // also keeps the cost of checking its folders small).
@@ -212,7 +111,7 @@ struct Entry {
     std::string text;  // program text, for the label
     std::string name;  // normalised file-system name (UTF-8)
     Plan plan = Plan::list;
-    unsigned mode = 0644;
+    bool executable = false;
     std::uint64_t compressed = 0;
     std::uint64_t size = 0;  // as the archive declares it
 };
@@ -247,14 +146,12 @@ bool read_entry(unzFile archive, Entry& entry) {
         file_name = utf8_from_gbk(stored);
     }
     bool link = false;
-    unsigned stored_mode = 0;
     if ((info.version >> 8) == kUnixHost) {
         const unsigned unix_mode = static_cast<unsigned>(info.external_fa >> 16);
-        link = (unix_mode & S_IFMT) == S_IFLNK;
-        stored_mode = unix_mode & 0777;
+        link = (unix_mode & kUnixFileType) == kUnixLink;
+        // Only the execute bit counts: no set-id bits, never writable by others.
+        entry.executable = (unix_mode & 0111) != 0;
     }
-    // Only the execute bit counts: no set-id bits, never writable by others.
-    entry.mode = (stored_mode & 0111) != 0 ? 0755 : 0644;
     if (link || has_control_byte(stored) || !safe_entry_name(stored, utf8) ||
         !safe_entry_name(file_name, true))
         return true;  // listed
@@ -272,8 +169,9 @@ bool read_entry(unzFile archive, Entry& entry) {
     return true;
 }
 
-// Names an archive has claimed so far: the first entry naming a file wins,
-// and no later entry may turn it into a folder or name it again.
+// Names an archive has claimed so far (as the file system tells names
+// apart: on Windows regardless of case): the first entry naming a file
+// wins, and no later entry may turn it into a folder or name it again.
 class ClaimedNames {
   public:
     bool claim(const std::string& name, bool folder) {
@@ -324,7 +222,7 @@ UnpackFailure plan_entries(unzFile archive, std::uint64_t archive_size, const Un
         if (!read_entry(archive, entry)) return UnpackFailure::unreadable;
         entry.text = listed_text(entry.text);  // only this form is ever shown
         if ((entry.plan == Plan::file || entry.plan == Plan::folder) &&
-            !claimed.claim(entry.name, entry.plan == Plan::folder))
+            !claimed.claim(files::case_key(entry.name), entry.plan == Plan::folder))
             entry.plan = Plan::list;
         if (entry.plan == Plan::file) {
             if (over_ratio(entry.size, entry.compressed, archive_size, limits))
@@ -338,38 +236,15 @@ UnpackFailure plan_entries(unzFile archive, std::uint64_t archive_size, const Un
     return status == UNZ_END_OF_LIST_OF_FILE ? UnpackFailure::none : UnpackFailure::unreadable;
 }
 
-// Whether the file system of the folder `folder` has `bytes` free for us.
-bool fits_on_disk(int folder, std::uint64_t bytes) {
-    struct statvfs disk {};
-    if (::fstatvfs(folder, &disk) != 0) return false;
-    const std::uint64_t unit = disk.f_frsize ? disk.f_frsize : disk.f_bsize;
-    const std::uint64_t blocks = disk.f_bavail;
-    const std::uint64_t free_bytes =
-        unit != 0 && blocks > UINT64_MAX / unit ? UINT64_MAX : blocks * unit;
-    return bytes <= free_bytes;
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        data += put;
-        size -= static_cast<size_t>(put);
-    }
-    return true;
-}
-
 // Inflates the current entry into `staged` inside the staging folder,
 // counting the bytes as they come: never more than the entry declared, the
 // ratio allows or the total cap leaves.
-UnpackFailure stage_entry(unzFile archive, const Entry& entry, int staging,
+UnpackFailure stage_entry(unzFile archive, const Entry& entry, const Folder& staging,
                           const std::string& staged, std::uint64_t archive_size,
                           const UnpackLimits& limits, std::vector<char>& buffer,
                           std::uint64_t& total) {
     if (unzOpenCurrentFile(archive) != UNZ_OK) return UnpackFailure::unreadable;
-    Fd out(::openat(staging, staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600));
+    files::NewFile out(staging, staged);
     UnpackFailure failure = out ? UnpackFailure::none : UnpackFailure::not_writable;
     std::uint64_t actual = 0;
     int got = 0;
@@ -383,7 +258,7 @@ UnpackFailure stage_entry(unzFile archive, const Entry& entry, int staging,
         } else if (total > limits.max_total_bytes ||
                    over_ratio(actual, entry.compressed, archive_size, limits)) {
             failure = UnpackFailure::too_large;
-        } else if (!write_all(out.get(), buffer.data(), static_cast<size_t>(got))) {
+        } else if (!out.write(buffer.data(), static_cast<size_t>(got))) {
             failure = UnpackFailure::not_writable;
         }
     }
@@ -391,8 +266,7 @@ UnpackFailure stage_entry(unzFile archive, const Entry& entry, int staging,
     const bool closed = unzCloseCurrentFile(archive) == UNZ_OK;
     if (failure != UnpackFailure::none) return failure;
     if (got < 0 || !closed || actual != entry.size) return UnpackFailure::unreadable;
-    if (::fchmod(out.get(), entry.mode) != 0 || ::fsync(out.get()) != 0 || !out.close())
-        return UnpackFailure::not_writable;
+    if (!out.finish(entry.executable)) return UnpackFailure::not_writable;
     return UnpackFailure::none;
 }
 
@@ -404,37 +278,36 @@ class AllOrNothingMove {
   public:
     enum class Result { moved, link_in_the_way, failed };
 
-    AllOrNothingMove(int destination, int staging) : destination_(destination), staging_(staging) {}
+    AllOrNothingMove(const Folder& destination, const Folder& staging)
+        : destination_(destination), staging_(staging) {}
 
     Result move(const std::string& staged, const std::string& name) {
         const auto [folder, leaf_view] = split_last(name);
         const std::string leaf(leaf_view);
         bool link = false;
-        Fd parent = open_below(destination_, folder, &made_, &link);
+        const Folder parent = files::open_below(destination_, folder, &made_, &link);
         if (!parent) return link ? Result::link_in_the_way : Result::failed;
-        struct stat fresh {};
-        if (::fstatat(staging_, staged.c_str(), &fresh, AT_SYMLINK_NOFOLLOW) != 0)
-            return Result::failed;
-        struct stat old {};
-        const bool replaces = ::fstatat(parent.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!replaces && errno != ENOENT) return Result::failed;
-        Fd aside_parent;
+        const files::Item fresh = files::look(staging_, staged);
+        if (fresh.kind != files::Kind::file) return Result::failed;
+        const files::Item old = files::look(parent, leaf);
+        if (old.kind == files::Kind::unknown) return Result::failed;
+        if (old.kind == files::Kind::link && !files::links_replaced_themselves())
+            return Result::link_in_the_way;
+        const bool replaces = old.kind != files::Kind::missing;
+        Folder aside_parent;
         if (replaces) {
             // A folder where a file should go is the user's: never replaced.
-            if (S_ISDIR(old.st_mode) || !ensure_aside()) return Result::failed;
-            aside_parent = open_below(aside_.get(), folder, &aside_made_);
-            if (!aside_parent || !rename_no_replace(parent.get(), leaf, aside_parent.get(), leaf))
+            if (old.kind == files::Kind::folder || !ensure_aside()) return Result::failed;
+            aside_parent = files::open_below(aside_, folder, &aside_made_);
+            if (!aside_parent || !files::rename_no_replace(parent, leaf, aside_parent, leaf))
                 return Result::failed;
-            struct stat kept {};
-            if (::fstatat(aside_parent.get(), leaf.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !same_file(kept, old)) {
-                ::renameat(aside_parent.get(), leaf.c_str(), parent.get(), leaf.c_str());
+            if (!files::look(aside_parent, leaf).same_file(old)) {
+                files::rename_no_replace(aside_parent, leaf, parent, leaf);
                 return Result::failed;
             }
         }
-        // rename replaces a link itself, never writes through it.
-        if (::renameat(staging_, staged.c_str(), parent.get(), leaf.c_str()) != 0) {
-            if (replaces) ::renameat(aside_parent.get(), leaf.c_str(), parent.get(), leaf.c_str());
+        if (!files::rename_replacing(staging_, staged, parent, leaf)) {
+            if (replaces) files::rename_no_replace(aside_parent, leaf, parent, leaf);
             return Result::failed;
         }
         moved_.push_back({std::string(folder), leaf, replaces, fresh});
@@ -445,25 +318,21 @@ class AllOrNothingMove {
     bool undo() {
         bool restored = true;
         for (auto item = moved_.rbegin(); item != moved_.rend(); ++item) {
-            Fd parent = open_below(destination_, item->folder, nullptr);
+            const Folder parent = files::open_below(destination_, item->folder, nullptr);
             if (item->replaced) {
-                Fd aside_parent = open_below(aside_.get(), item->folder, nullptr);
+                const Folder aside_parent = files::open_below(aside_, item->folder, nullptr);
                 if (!parent || !aside_parent ||
-                    ::renameat(aside_parent.get(), item->leaf.c_str(), parent.get(),
-                               item->leaf.c_str()) != 0)
+                    !files::rename_replacing(aside_parent, item->leaf, parent, item->leaf))
                     restored = false;
-            } else if (parent) {
-                struct stat now {};
-                if (::fstatat(parent.get(), item->leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    same_file(now, item->fresh))
-                    ::unlinkat(parent.get(), item->leaf.c_str(), 0);
+            } else if (parent && files::look(parent, item->leaf).same_file(item->fresh)) {
+                files::remove_file(parent, item->leaf);
             }
         }
         moved_.clear();
         for (auto folder = made_.rbegin(); folder != made_.rend(); ++folder) {
             const auto [above, leaf] = split_last(*folder);
-            Fd parent = open_below(destination_, above, nullptr);
-            if (parent) ::unlinkat(parent.get(), std::string(leaf).c_str(), AT_REMOVEDIR);
+            const Folder parent = files::open_below(destination_, above, nullptr);
+            if (parent) files::remove_empty_folder(parent, std::string(leaf));
         }
         made_.clear();
         return restored;
@@ -477,25 +346,81 @@ class AllOrNothingMove {
         std::string folder;
         std::string leaf;
         bool replaced;
-        struct stat fresh;  // the new file, so a roll-back removes only it
+        files::Item fresh;  // the new file, so a roll-back removes only it
     };
 
     bool ensure_aside() {
         if (aside_) return true;
-        auto [name, fd] = make_unique_folder(destination_, ".velmora-replaced.");
+        auto [name, folder] = files::make_unique_folder(destination_, ".velmora-replaced.");
         aside_name_ = std::move(name);
-        aside_ = std::move(fd);
+        aside_ = std::move(folder);
         return static_cast<bool>(aside_);
     }
 
-    int destination_;
-    int staging_;
-    Fd aside_;
+    const Folder& destination_;
+    const Folder& staging_;
+    Folder aside_;
     std::string aside_name_;
     std::vector<Moved> moved_;
     std::vector<std::string> made_;
     std::vector<std::string> aside_made_;
 };
+
+// Removes the aside folder of an update that went through. What cannot be
+// removed (on Windows the running program, which may be renamed but not
+// deleted) is moved beside it under a name a later start removes once this
+// process has ended.
+void remove_replaced(const std::filesystem::path& destination, const std::string& aside_name) {
+    const std::filesystem::path aside = destination / aside_name;
+    if (files::remove_tree(aside)) return;
+    unsigned number = 0;
+    for (const std::filesystem::path& left : files::files_below(aside)) {
+        std::error_code error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::filesystem::path target =
+                destination / (std::string(kSetAsidePrefix) + std::to_string(current_process_id()) +
+                               "." + std::to_string(number++));
+            if (std::filesystem::exists(std::filesystem::symlink_status(target, error))) continue;
+            std::filesystem::rename(left, target, error);
+            break;
+        }
+    }
+    files::remove_tree(aside);
+}
+
+// The characters Windows keeps for itself (":" makes drive-relative names
+// and alternate data streams, "?" and "*" are wildcards).
+constexpr char kWindowsReserved[] = ":<>\"|?*";
+constexpr size_t npos = std::string_view::npos;
+
+// Whether `part` is a device name of Windows ("CON", "nul.txt", "COM1 .log"):
+// Windows opens the device instead of a file, whatever the extension.
+bool device_name(std::string_view part) {
+    std::string_view base = part.substr(0, part.find('.'));
+    while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+    std::string upper(base);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (upper == device) return true;
+    if (upper.size() < 4 || (upper.compare(0, 3, "COM") != 0 && upper.compare(0, 3, "LPT") != 0))
+        return false;
+    const std::string_view number = std::string_view(upper).substr(3);
+    // Digits, and the superscript digits 1 to 3 (in UTF-8) Windows also takes.
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// One part of a name, as Windows would take it: ".." leaves the folder, a
+// trailing dot or space is dropped there (so "a." would write "a"), device
+// names open devices. They are refused on every system: the same package
+// goes to Windows users, and none of ours holds such a name.
+bool windows_safe_part(std::string_view part) {
+    if (part == "..") return false;
+    if (part.empty() || part == ".") return true;
+    if (part.back() == '.' || part.back() == ' ') return false;
+    return !device_name(part);
+}
 
 std::string joined_skipped(const std::vector<std::string>& skipped) {
     std::string text;
@@ -513,9 +438,10 @@ bool safe_entry_name(std::string_view name, bool utf8) {
     size_t part_start = 0;
     for (size_t i = 0; i <= name.size();) {
         const char c = i < name.size() ? name[i] : '/';
-        if (c == '\\' || c == ':' || c == '\0') return false;
+        if (c == '\\' || c == '\0' || std::string_view(kWindowsReserved).find(c) != npos)
+            return false;
         if (c == '/') {
-            if (name.substr(part_start, i - part_start) == "..") return false;
+            if (!windows_safe_part(name.substr(part_start, i - part_start))) return false;
             part_start = i + 1;
         }
         i += utf8 || i >= name.size() ? 1 : gbk_char_length(name, i);
@@ -551,7 +477,7 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
     };
     std::error_code error;
     const std::uint64_t archive_size = std::filesystem::file_size(archive_path, error);
-    std::unique_ptr<void, ArchiveCloser> archive(unzOpen64(archive_path.c_str()));
+    std::unique_ptr<void, ArchiveCloser> archive(files::open_archive(archive_path));
     if (error || !archive) return fail(UnpackFailure::unreadable);
 
     std::vector<Entry> entries;
@@ -562,11 +488,11 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
         return fail(failure);
     const std::string program_file =
         normalized_entry_name(options.program_file.lexically_normal().generic_string());
-    const Fd target(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Folder target = files::open_folder(destination);
     if (!target) return fail(UnpackFailure::not_writable);
-    if (!fits_on_disk(target.get(), saturating_add(declared_total, limits.free_space_margin)))
+    if (!files::fits_on_disk(target, saturating_add(declared_total, limits.free_space_margin)))
         return fail(UnpackFailure::no_space);
-    auto [staging_name, staging] = make_unique_folder(target.get(), ".velmora-unpack.");
+    auto [staging_name, staging] = files::make_unique_folder(target, ".velmora-unpack.");
     if (!staging) return fail(UnpackFailure::not_writable);
     const std::filesystem::path staging_path = destination / staging_name;
 
@@ -585,8 +511,9 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
         if (progress) progress(static_cast<int>(index * 100 / entries.size()), entry.text, {});
         if (entry.plan == Plan::list) report.skipped.push_back(entry.text);
         if (entry.plan == Plan::file) {
-            if (entry.name == program_file) entry.mode = 0755;
-            failure = stage_entry(archive.get(), entry, staging.get(), std::to_string(index),
+            if (files::case_key(entry.name) == files::case_key(program_file))
+                entry.executable = true;
+            failure = stage_entry(archive.get(), entry, staging, std::to_string(index),
                                   archive_size, limits, buffer, total);
             if (failure != UnpackFailure::none) break;
         }
@@ -597,7 +524,7 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
     if (failure == UnpackFailure::none) {
         // Every file is whole in the staging folder; now each replaces its
         // old copy by a rename, all of them or none.
-        AllOrNothingMove mover(target.get(), staging.get());
+        AllOrNothingMove mover(target, staging);
         for (size_t index = 0; index < entries.size() && failure == UnpackFailure::none; ++index) {
             const Entry& entry = entries[index];
             if (entry.plan != Plan::file) continue;
@@ -621,9 +548,15 @@ UnpackReport unpack_archive(const std::filesystem::path& archive_path,
         if (failure != UnpackFailure::none && !mover.undo())
             report.kept_aside = destination / aside_name;
     }
-    if (!aside_name.empty() && report.kept_aside.empty()) remove_folder(destination / aside_name);
-    staging = Fd();
-    remove_folder(staging_path);
+    if (!aside_name.empty() && report.kept_aside.empty()) {
+        if (failure == UnpackFailure::none) {
+            remove_replaced(destination, aside_name);
+        } else {
+            files::remove_tree(destination / aside_name);  // empty again after the roll-back
+        }
+    }
+    staging = Folder();
+    files::remove_tree(staging_path);
     if (failure != UnpackFailure::none) return fail(failure);
     report.complete = true;
     if (progress) progress(100, {}, joined_skipped(report.skipped));

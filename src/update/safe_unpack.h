@@ -1,13 +1,16 @@
 // Unpacking the update archive into the run folder. Everything about the
 // archive is untrusted: names that leave the destination (absolute, "..",
-// drive letters, backslashes outside double-byte characters), names holding
-// control characters or too long or deep for a package, symbolic-link
-// entries and names taken twice are skipped and listed; sizes are capped
-// and counted while inflating; nothing is written through a symbolic link
-// already in the destination. Files go to a staging folder first and move
-// into place only when every entry unpacked, all or none of them (a file
-// replaced is moved aside first and put back when a later move fails), so a
-// broken or oversized archive leaves the installed program as it was.
+// drive letters, backslashes outside double-byte characters), names Windows
+// cannot hold as they are (device names such as "CON" or "nul.txt", trailing
+// dots and spaces, ":" streams, wildcards), names holding control characters
+// or too long or deep for a package, symbolic-link entries and names taken
+// twice (on Windows also in another case) are skipped and listed; sizes are
+// capped and counted while inflating; nothing is written through a symbolic
+// link or junction already in the destination. Files go to a staging folder
+// first and move into place only when every entry unpacked, all or none of
+// them (a file replaced is moved aside first and put back when a later move
+// fails), so a broken or oversized archive leaves the installed program as
+// it was.
 #pragma once
 
 #include <cstdint>
@@ -75,8 +78,9 @@ struct UnpackReport {
 };
 
 // True when `name` (as stored, "/" separated; program text unless `utf8`)
-// stays inside the folder it is unpacked into. Double-byte characters are
-// stepped over, so a GBK trail byte 0x5C is not taken for a backslash.
+// stays inside the folder it is unpacked into and every part of it is a
+// plain file name on Windows too. Double-byte characters are stepped over,
+// so a GBK trail byte 0x5C is not taken for a backslash.
 bool safe_entry_name(std::string_view name, bool utf8 = false);
 
 // The name with "." parts and doubled separators removed ("./a//b/" ->

@@ -1,11 +1,7 @@
 #include "update/update_flow.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -146,26 +142,9 @@ bool download_whole(const std::string& url, const std::filesystem::path& staging
     return sound;
 }
 
-// Where each update path stages its download: a name of its own per path
-// and process, so the two never meet and a later start can tell a leftover
-// of a process that is gone.
-constexpr std::string_view kStagingPrefix = ".velmora-update.";
-constexpr std::string_view kUnpackPrefix = ".velmora-unpack.";
-
 std::filesystem::path staging_path(const UpdateJob& job, std::string_view path_name) {
-    return job.run_folder / (std::string(kStagingPrefix) + std::string(path_name) + "." +
-                             std::to_string(::getpid()));
-}
-
-// The process id a leftover's name carries: the first digits after the prefix
-// (and, for staging files, after the path's name); 0 when there are none.
-int owner_of(std::string_view name) {
-    const auto digits = name.find_first_of("0123456789");
-    if (digits == std::string_view::npos) return 0;
-    int pid = 0;
-    const auto [end, error] = std::from_chars(name.data() + digits, name.data() + name.size(), pid);
-    (void)end;
-    return error == std::errc() ? pid : 0;
+    return job.run_folder / (std::string(kUpdateStagingPrefix) + std::string(path_name) + "." +
+                             std::to_string(current_process_id()));
 }
 
 // One update at a time in this process.
@@ -185,12 +164,10 @@ class UpdateSlot {
     bool taken_;
 };
 
-// Puts the downloaded program in place by a rename, executable.
+// Puts the downloaded program in place by a rename, also while the old one
+// runs (this process).
 bool install_program(const std::filesystem::path& staging, const std::filesystem::path& target) {
-    if (::chmod(staging.c_str(), 0755) != 0) return false;
-    std::error_code error;
-    std::filesystem::rename(staging, target, error);
-    return !error;
+    return replace_running_program(staging, target);
 }
 
 std::filesystem::path program_path(const UpdateJob& job) {
@@ -430,22 +407,6 @@ UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks) {
     }
     if (hooks.enable_button) hooks.enable_button(2);
     return installed ? UpdateEnd::start_program : UpdateEnd::end_only;
-}
-
-void remove_stale_update_files(const std::filesystem::path& run_folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(run_folder, error);
-    if (error) return;
-    std::vector<std::filesystem::path> stale;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        const bool ours = name.rfind(kStagingPrefix, 0) == 0 || name.rfind(kUnpackPrefix, 0) == 0;
-        if (!ours) continue;
-        const int owner = owner_of(std::string_view(name).substr(kStagingPrefix.size()));
-        if (owner > 0 && owner != ::getpid() && !process_is_running(owner))
-            stale.push_back(entry.path());
-    }
-    for (const auto& path : stale) std::filesystem::remove_all(path, error);
 }
 
 bool start_program_file(const UpdateJob& job) {

@@ -15,6 +15,7 @@
 #include "net/endpoints.h"
 #include "update/downloader.h"
 #include "update/remote_config.h"
+#include "update/update_leftovers.h"
 
 namespace velmora {
 
@@ -104,11 +105,6 @@ enum class UpdateEnd {
 // with the keys of trusted_release_keys(hosts.release_key_file).
 UpdateEnd run_cloud_share_update(const UpdateJob& job, const UpdateHooks& hooks);
 UpdateEnd run_direct_update(const UpdateJob& job, const UpdateHooks& hooks);
-
-// Removes what an update that was ended by a signal or a crash left in the
-// run folder (its staging files and unpack folders) when the process that
-// made them is gone. Files an unpack kept aside for the user are left alone.
-void remove_stale_update_files(const std::filesystem::path& run_folder);
 
 // Starts the program file in the run folder; false when it could not.
 bool start_program_file(const UpdateJob& job);

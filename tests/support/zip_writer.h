@@ -74,7 +74,10 @@ inline void put(std::string& bytes, size_t at, int width, std::uint32_t value) {
 
 // Writes a zip of `entries`; false on failure.
 inline bool write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    // minizip takes a narrow name: the ANSI code page on Windows, which holds
+    // the test folders' plain names.
+    const std::string name = path.string();
+    zipFile zip = zipOpen64(name.c_str(), APPEND_STATUS_CREATE);
     if (!zip) return false;
     bool ok = true;
     for (const ZipEntry& entry : entries) {

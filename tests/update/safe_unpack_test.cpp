@@ -1,26 +1,32 @@
 #include "update/safe_unpack.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "data/program_text.h"
+#include "platform/program_file.h"
+#include "platform/utf8_path.h"
 #include "support/temp_folder.h"
 #include "support/zip_writer.h"
+#include "update/unpack_files.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+// Windows keeps no Unix modes (its paths are the wide ones).
+constexpr bool kUnixModes = !std::is_same_v<fs::path::value_type, wchar_t>;
 using testing::point_names_at_first_entry;
 using testing::write_zip;
 using testing::ZipEntry;
@@ -42,8 +48,16 @@ std::string random_bytes(size_t size) {
 }
 
 unsigned mode_of(const fs::path& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+    std::error_code error;
+    const auto permissions = fs::symlink_status(path, error).permissions();
+    return kUnixModes && !error ? static_cast<unsigned>(permissions) & 07777 : 0;
+}
+
+// What the name is, not following links or junctions.
+unpack_files::Kind kind_of(const fs::path& path) {
+    return unpack_files::look(unpack_files::open_folder(path.parent_path()),
+                              utf8_of_path(path.filename()))
+        .kind;
 }
 
 // Every name below `folder` with what it is: file content, link target or
@@ -51,7 +65,8 @@ unsigned mode_of(const fs::path& path) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> items;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string name = item.path().lexically_relative(folder).string();
+        const std::u8string relative = item.path().lexically_relative(folder).generic_u8string();
+        const std::string name(relative.begin(), relative.end());
         const std::string mode = " " + std::to_string(mode_of(item.path()));
         if (item.is_symlink()) {
             items[name] = "link " + fs::read_symlink(item.path()).string();
@@ -81,16 +96,32 @@ TEST(SafeUnpack, EntryNames) {
     ASSERT_EQ(joi, "\x81\x5C");
     for (const std::string& name : std::vector<std::string>{
              std::string("velmora"), std::string("lib/a.so"), std::string("a/./b"),
-             std::string("..a"), std::string("a..b/c"), joi + ".txt", "lib/" + joi + "/" + joi})
+             std::string("..a"), std::string("a..b/c"), joi + ".txt", "lib/" + joi + "/" + joi,
+             // Near device names that are plain names.
+             std::string("CONSOLE"), std::string("con_"), std::string("com10"), std::string("lpt"),
+             std::string("nul_.txt"), std::string(".nul"), std::string(" lead"),
+             std::string("a b")})
         EXPECT_TRUE(safe_entry_name(name)) << name;
     for (const std::string& name : std::vector<std::string>{
              "", "/abs", "../x", "a/../../x", "a/..", "C:\\x", "C:x", "a\\..\\x", "\\\\server\\x",
+             // What Windows would take for a device, trim or read as a
+             // stream or a wildcard.
+             "CON", "con", "NUL.txt", "nul.tar.gz", "AUX .txt", "com1", "COM9.log", "lpt0", "a/PRN",
+             "CONOUT$", "x.", "x ", "a./b", "a /b", "...", "f.txt:stream", "a?", "*", "a<b", "a>b",
+             "a|b", "a\"b",
              // A real backslash beside a double-byte character still separates.
              joi + "\\x", "a\\" + joi})
         EXPECT_FALSE(safe_entry_name(name)) << name;
     // In UTF-8 names every 0x5C is a backslash.
     EXPECT_TRUE(safe_entry_name("乗/x", true));
     EXPECT_FALSE(safe_entry_name("\x81\x5C", true));
+    // A GBK trail byte 0x7C is no "|"; in UTF-8 the superscript COM ports
+    // are devices too.
+    const std::string gbk_bar = gbk_from_utf8("亅");
+    ASSERT_EQ(gbk_bar.back(), '|');
+    EXPECT_TRUE(safe_entry_name(gbk_bar));
+    EXPECT_FALSE(safe_entry_name("COM\xC2\xB9", true));
+    EXPECT_FALSE(safe_entry_name("lpt\xC2\xB3.txt", true));
 
     const std::pair<const char*, const char*> normal[] = {
         {"velmora", "velmora"},
@@ -102,6 +133,51 @@ TEST(SafeUnpack, EntryNames) {
     };
     for (const auto& [name, expected] : normal)
         EXPECT_EQ(normalized_entry_name(name), expected) << name;
+}
+
+// The names that are dangerous on Windows are refused on every system (the
+// same package goes to Windows users); two names that differ only in case
+// are one name where the file system takes them as one, and then the first
+// one wins.
+TEST(SafeUnpack, NamesDangerousOnWindowsAreListedAndNothingLeavesTheRunFolder) {
+    TempFolder root("velmora_unpack_");
+    const auto run = root.path() / "run";
+    fs::create_directories(run);
+    const auto archive = root.path() / "pkg.zip";
+    const std::vector<std::string> dangerous = {"C:\\x",   "C:x",       "\\\\server\\share\\x",
+                                                "..\\x",   "CON",       "NUL.txt",
+                                                "com1",    "lpt9.log",  "aux .txt",
+                                                "sub/prn", "trailing.", "trailing ",
+                                                "dir./x",  "dir /x",    "file.txt:stream",
+                                                "what?",   "a*",        "a<b",
+                                                "a>b",     "a|b",       "quote\"",
+                                                "...",     "conin$"};
+    std::vector<ZipEntry> entries = {{"Velmora.exe", "first", 0100755}};
+    for (const std::string& name : dangerous) entries.push_back({name, "escape"});
+    entries.push_back({"velmora.exe", "second", 0100755});
+    entries.push_back({"CONSOLE.txt", "a plain name"});
+    entries.push_back({"com10", "a plain name"});
+    ASSERT_TRUE(write_zip(archive, entries));
+    const UnpackReport report = unpack_archive(archive, run);
+    EXPECT_TRUE(report.complete);
+
+    const bool one_name =
+        unpack_files::case_key("Velmora.exe") == unpack_files::case_key("velmora.exe");
+    std::vector<std::string> skipped = dangerous;
+    std::vector<std::string> written = {"Velmora.exe", "CONSOLE.txt", "com10"};
+    std::vector<std::string> names = {"run", "run/CONSOLE.txt", "run/Velmora.exe", "run/com10"};
+    if (one_name) {
+        skipped.push_back("velmora.exe");
+    } else {
+        written.insert(written.begin() + 1, "velmora.exe");
+        names.push_back("run/velmora.exe");
+    }
+    EXPECT_EQ(report.skipped, skipped);
+    EXPECT_EQ(report.written, written);
+    EXPECT_EQ(content_of(run / "Velmora.exe"), "first");
+    names.insert(names.begin(), "pkg.zip");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(root.path()), names);
 }
 
 TEST(SafeUnpack, HostileArchiveWritesNothingOutsideAndKeepsExecutableBits) {
@@ -130,8 +206,10 @@ TEST(SafeUnpack, HostileArchiveWritesNothingOutsideAndKeepsExecutableBits) {
     EXPECT_EQ(report.failure, UnpackFailure::none);
     EXPECT_EQ(content_of(run / "velmora"), "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(content_of(run / "data" / "readme.txt"), "hello");
-    EXPECT_EQ(::access((run / "velmora").c_str(), X_OK), 0);
-    EXPECT_NE(::access((run / "data" / "readme.txt").c_str(), X_OK), 0);
+    if (kUnixModes) {
+        EXPECT_EQ(mode_of(run / "velmora"), 0755u);
+        EXPECT_EQ(mode_of(run / "data" / "readme.txt"), 0644u);
+    }
     // Only the two safe entries, nothing beside the run folder, no link.
     EXPECT_EQ(names_in(root.path()),
               (std::vector<std::string>{"pkg.zip", "run", "run/data", "run/data/readme.txt",
@@ -329,7 +407,7 @@ TEST(SafeUnpack, TheProgramIsExecutableAndNoFileIsWritableByOthers) {
     const auto run = root.path() / "run";
     fs::create_directories(run);
     write(run / "velmora", "old program");
-    ::chmod((run / "velmora").c_str(), 0600);
+    fs::permissions(run / "velmora", fs::perms(0600));
     const auto archive = root.path() / "pkg.zip";
     const std::pair<ZipEntry, unsigned> cases[] = {
         // Zip tools on Windows store no Unix mode at all.
@@ -375,8 +453,8 @@ TEST(SafeUnpack, UnusableNamesAreSkippedAndDoubleByteNamesKept) {
         archive, run,
         [&](int, const std::string& entry, const std::string&) { labels.push_back(entry); });
     EXPECT_TRUE(report.complete);
-    EXPECT_EQ(content_of(run / "乗.txt"), "gbk name");
-    EXPECT_EQ(content_of(run / "乗" / "utf8"), "utf-8 name");
+    EXPECT_EQ(content_of(run / path_from_utf8("乗.txt")), "gbk name");
+    EXPECT_EQ(content_of(run / path_from_utf8("乗/utf8")), "utf-8 name");
     EXPECT_EQ(report.written, (std::vector<std::string>{"乗.txt", "乗/utf8"}));
     // Listed with their control bytes shown as "?" and cut short, for the
     // label.
@@ -388,15 +466,43 @@ TEST(SafeUnpack, UnusableNamesAreSkippedAndDoubleByteNamesKept) {
     EXPECT_EQ(names_in(run), (std::vector<std::string>{"乗", "乗.txt", "乗/utf8"}));
 }
 
+// A run folder whose "plugins" is a link to a folder beside it
+// ("elsewhere") and whose "settings.ini" is a link to a file there. A
+// Windows program under Wine cannot make one (Wine refuses junctions), so
+// the Windows suite is handed one the host made, where Wine shows host links
+// as reparse points: VELMORA_LINKED_RUN names a folder holding "run" and
+// "elsewhere". Nothing when no link can be had.
+std::optional<std::pair<fs::path, fs::path>> run_folder_with_links(const fs::path& root) {
+    fs::path run = root / "run";
+    fs::path elsewhere = root / "elsewhere";
+    // Wine shows a host link to a file as the file itself (the link is
+    // replaced by a rename all the same), so only the folder link is checked
+    // in a prepared run folder.
+    bool file_link_shown = true;
+    if (const char* prepared = std::getenv("VELMORA_LINKED_RUN"); prepared && *prepared) {
+        run = path_from_utf8(prepared) / "run";
+        elsewhere = path_from_utf8(prepared) / "elsewhere";
+        file_link_shown = false;
+    } else {
+        fs::create_directories(run);
+        fs::create_directories(elsewhere);
+        write(elsewhere / "settings.ini", "the user's");
+        std::error_code error;
+        fs::create_directory_symlink(elsewhere, run / "plugins", error);
+        fs::create_symlink(elsewhere / "settings.ini", run / "settings.ini", error);
+    }
+    if (kind_of(run / "plugins") != unpack_files::Kind::link ||
+        (file_link_shown && kind_of(run / "settings.ini") != unpack_files::Kind::link) ||
+        content_of(elsewhere / "settings.ini") != "the user's")
+        return std::nullopt;
+    return std::pair{run, elsewhere};
+}
+
 TEST(SafeUnpack, NothingIsWrittenThroughALinkInTheRunFolder) {
     TempFolder root("velmora_unpack_");
-    const auto run = root.path() / "run";
-    const auto elsewhere = root.path() / "elsewhere";
-    fs::create_directories(run);
-    fs::create_directories(elsewhere);
-    write(elsewhere / "settings.ini", "the user's");
-    fs::create_directory_symlink(elsewhere, run / "plugins");
-    fs::create_symlink(elsewhere / "settings.ini", run / "settings.ini");
+    const auto folders = run_folder_with_links(root.path());
+    if (!folders) GTEST_SKIP() << "no link could be made in a run folder here";
+    const auto& [run, elsewhere] = *folders;
     const auto outside = snapshot(elsewhere);
     const auto archive = root.path() / "pkg.zip";
     ASSERT_TRUE(write_zip(archive, {{"velmora", "program", 0100755},
@@ -412,13 +518,21 @@ TEST(SafeUnpack, NothingIsWrittenThroughALinkInTheRunFolder) {
         program_options());
     EXPECT_TRUE(report.complete);
     EXPECT_EQ(snapshot(elsewhere), outside);
-    EXPECT_TRUE(fs::is_symlink(run / "plugins"));
-    // The link itself is replaced by the new file, its target untouched.
-    EXPECT_FALSE(fs::is_symlink(run / "settings.ini"));
-    EXPECT_EQ(content_of(run / "settings.ini"), "new settings");
-    EXPECT_EQ(report.written, (std::vector<std::string>{"velmora", "settings.ini"}));
-    EXPECT_EQ(report.skipped, (std::vector<std::string>{"plugins/p.so", "plugins/sub/q"}));
-    EXPECT_EQ(utf8_from_gbk(skipped_text), "plugins/p.so，plugins/sub/q");
+    EXPECT_EQ(kind_of(run / "plugins"), unpack_files::Kind::link);
+    if (unpack_files::links_replaced_themselves()) {
+        // The link itself is replaced by the new file, its target untouched.
+        EXPECT_EQ(kind_of(run / "settings.ini"), unpack_files::Kind::file);
+        EXPECT_EQ(content_of(run / "settings.ini"), "new settings");
+        EXPECT_EQ(report.written, (std::vector<std::string>{"velmora", "settings.ini"}));
+        EXPECT_EQ(report.skipped, (std::vector<std::string>{"plugins/p.so", "plugins/sub/q"}));
+        EXPECT_EQ(utf8_from_gbk(skipped_text), "plugins/p.so，plugins/sub/q");
+    } else {
+        // Left to the user, like the folder link.
+        EXPECT_EQ(content_of(run / "settings.ini"), "the user's");
+        EXPECT_EQ(report.written, (std::vector<std::string>{"velmora"}));
+        EXPECT_EQ(report.skipped,
+                  (std::vector<std::string>{"plugins/p.so", "plugins/sub/q", "settings.ini"}));
+    }
 }
 
 TEST(SafeUnpack, WorkFoldersAreUniquePerRunAndEarlierOnesAreLeftAlone) {
@@ -426,7 +540,7 @@ TEST(SafeUnpack, WorkFoldersAreUniquePerRunAndEarlierOnesAreLeftAlone) {
     const auto run = root.path() / "run";
     // What an earlier run of a process with this id may have left, the
     // user's replaced files among it.
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(current_process_id());
     for (const std::string& name : {".velmora-replaced." + pid, ".velmora-replaced." + pid + ".0",
                                     ".velmora-unpack." + pid}) {
         fs::create_directories(run / name);
@@ -454,7 +568,7 @@ TEST(SafeUnpack, WorkFoldersAreUniquePerRunAndEarlierOnesAreLeftAlone) {
     ASSERT_EQ(work_folders.size(), 2u);
     EXPECT_NE(work_folders[0], work_folders[1]);
     auto after = snapshot(run);
-    EXPECT_EQ(after.at("velmora"), "file new program 493");
+    EXPECT_EQ(after.at("velmora"), kUnixModes ? "file new program 493" : "file new program 0");
     after.erase("velmora");
     auto expected = earlier;
     expected.erase("velmora");

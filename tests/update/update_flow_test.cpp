@@ -553,11 +553,13 @@ TEST(UpdateLeftovers, OnlyThoseOfEndedProcessesAreRemoved) {
     const std::string gone = std::to_string(ended);
     const std::string alive = std::to_string(::getppid());
     const std::string mine = std::to_string(::getpid());
-    for (const std::string& name : {".velmora-update.direct." + gone,
-                                    ".velmora-update.cloud." + gone + "." + gone + "-0.part",
-                                    ".velmora-update.direct." + alive + "." + alive + "-3.part",
-                                    ".velmora-update.cloud." + mine, std::string("velmora"),
-                                    std::string(".velmora-update.x")})
+    for (const std::string& name :
+         {".velmora-update.direct." + gone,
+          ".velmora-update.cloud." + gone + "." + gone + "-0.part",
+          ".velmora-update.direct." + alive + "." + alive + "-3.part",
+          ".velmora-update.cloud." + mine, std::string("velmora"), std::string(".velmora-update.x"),
+          // Old programs set aside while they ran.
+          ".velmora-old." + gone + ".0", ".velmora-old." + alive + ".1"})
         write(run.path() / name, "bytes");
     std::filesystem::create_directories(run.path() / (".velmora-unpack." + gone) / "lib");
     std::filesystem::create_directories(run.path() / (".velmora-replaced." + gone));
@@ -569,9 +571,12 @@ TEST(UpdateLeftovers, OnlyThoseOfEndedProcessesAreRemoved) {
         left.push_back(item.path().filename().string());
     std::sort(left.begin(), left.end());
     std::vector<std::string> expected = {
-        ".velmora-replaced." + gone, ".velmora-update.cloud." + mine,
-        ".velmora-update.direct." + alive + "." + alive + "-3.part", ".velmora-update.x",
-        "velmora"};
+        ".velmora-replaced." + gone,
+        ".velmora-update.cloud." + mine,
+        ".velmora-update.direct." + alive + "." + alive + "-3.part",
+        ".velmora-update.x",
+        "velmora",
+        ".velmora-old." + alive + ".1"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     remove_stale_update_files(run.path() / "no such folder");
