@@ -3,48 +3,21 @@
 // clang-format on
 #include "net/http_transport.h"
 
-#include <winhttp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 
-#include "data/code_page.h"
 #include "net/certificate_check_win32.h"
 #include "net/tls_trust.h"
+#include "net/winhttp_handles_win32.h"
 
 namespace velmora {
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 constexpr DWORD kMaxRedirects = 20;
-
-struct HandleCloser {
-    void operator()(void* handle) const { WinHttpCloseHandle(static_cast<HINTERNET>(handle)); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring wide_of_utf8(std::string_view utf8) {
-    const std::u16string units = decode_to_units(utf8, "UTF-8");
-    return std::wstring(units.begin(), units.end());
-}
-
-// Header bytes are Latin-1 to WinHTTP, both ways.
-std::wstring wide_of_latin1(std::string_view bytes) {
-    std::wstring wide;
-    wide.reserve(bytes.size());
-    for (char c : bytes) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    return wide;
-}
-
-std::string latin1_of_wide(std::wstring_view wide) {
-    std::string bytes;
-    bytes.reserve(wide.size());
-    for (wchar_t unit : wide) bytes.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
-    return bytes;
-}
 
 DWORD clamp_ms(long milliseconds) {
     return static_cast<DWORD>(std::clamp<long>(milliseconds, 1, INT_MAX));
@@ -150,7 +123,7 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     }
     // No User-Agent line of our own unless one is given.
     const std::wstring agent = wide_of_utf8(request.user_agent);
-    Handle session(WinHttpOpen(
+    WinHttpHandle session(WinHttpOpen(
         agent.empty() ? nullptr : agent.c_str(),
         proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
         proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
@@ -160,7 +133,7 @@ TransportResponse transport_exchange(const TransportRequest& request) {
                        clamp_ms(request.connect_timeout_ms), stall, stall);
 
     const std::wstring host = wide_of_utf8(parts.host);
-    Handle connection(
+    WinHttpHandle connection(
         WinHttpConnect(session.get(), host.c_str(), static_cast<INTERNET_PORT>(parts.port), 0));
     if (!connection) return response;
 
@@ -169,11 +142,11 @@ TransportResponse transport_exchange(const TransportRequest& request) {
     // The path goes out as given, with no escaping of its own. No refresh
     // flag: WinHTTP keeps no cache, and the flag would only add cache lines
     // the forms did not ask for.
-    Handle http(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                   (parts.secure ? WINHTTP_FLAG_SECURE : 0) |
-                                       WINHTTP_FLAG_ESCAPE_DISABLE |
-                                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
+    WinHttpHandle http(WinHttpOpenRequest(connection.get(), verb.c_str(), path.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          (parts.secure ? WINHTTP_FLAG_SECURE : 0) |
+                                              WINHTTP_FLAG_ESCAPE_DISABLE |
+                                              WINHTTP_FLAG_ESCAPE_DISABLE_QUERY));
     if (!http) return response;
     HINTERNET h = http.get();
     // The wait for the reply's head has a time-out of its own, which

@@ -3,8 +3,6 @@
 // clang-format on
 #include "update/download_transfer.h"
 
-#include <winhttp.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -14,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "data/code_page.h"
 #include "net/certificate_check_win32.h"
 #include "net/http_transport.h"
+#include "net/winhttp_handles_win32.h"
 
 namespace velmora {
 namespace {
@@ -28,23 +26,6 @@ constexpr DWORD kReadChunk = 256 * 1024;
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 // How often the waiting thread looks at the floor speed.
 constexpr auto kWatchPeriod = std::chrono::milliseconds(100);
-
-struct HandleCloser {
-    void operator()(void* handle) const { WinHttpCloseHandle(static_cast<HINTERNET>(handle)); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring wide_of_utf8(std::string_view utf8) {
-    const std::u16string units = decode_to_units(utf8, "UTF-8");
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string latin1_of_wide(std::wstring_view wide) {
-    std::string bytes;
-    bytes.reserve(wide.size());
-    for (wchar_t unit : wide) bytes.push_back(unit <= 0xFF ? static_cast<char>(unit) : '?');
-    return bytes;
-}
 
 // `path` without its "." and ".." segments (RFC 3986, 5.2.4).
 std::string without_dot_segments(std::string_view path) {
@@ -161,15 +142,15 @@ TransferEnd exchange_bytes(Exchange& exchange) {
     if (!split_http_url(exchange.url, parts)) return TransferEnd::failed;
     const std::wstring agent = wide_of_utf8(kDownloadUserAgent);
     // Direct, whatever the system's proxy settings say.
-    Handle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
+    WinHttpHandle session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return TransferEnd::failed;
     // A server silent for the floor seconds is below the floor speed anyway.
     const DWORD silence = static_cast<DWORD>(
         std::clamp<long>(std::max(1L, exchange.limits.floor_seconds), 1, INT_MAX / 1000) * 1000);
     WinHttpSetTimeouts(session.get(), kConnectTimeoutMs, kConnectTimeoutMs, silence, silence);
     const std::wstring host = wide_of_utf8(parts.host);
-    Handle connection(
+    WinHttpHandle connection(
         WinHttpConnect(session.get(), host.c_str(), static_cast<INTERNET_PORT>(parts.port), 0));
     if (!connection) return TransferEnd::failed;
     const std::wstring path = wide_of_utf8(parts.path_and_query);
