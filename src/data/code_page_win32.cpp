@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "data/ascii_text.h"
+#include "data/json_write.h"
 #include "data/program_text.h"
 
 namespace velmora {
@@ -136,37 +137,19 @@ void encode_gbk(const GbkTables& tables, std::u16string_view units, std::string&
     }
 }
 
-void append_utf8_of_unit(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 void encode_utf8(std::u16string_view units, std::string& utf8) {
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            append_utf8_of_unit(utf8, 0x10000 + ((char32_t(unit) - 0xD800) << 10) +
+            append_utf8(utf8, 0x10000 + ((char32_t(unit) - 0xD800) << 10) +
                                           (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            append_utf8_of_unit(utf8, kReplacement);
+            append_utf8(utf8, kReplacement);
         } else {
-            append_utf8_of_unit(utf8, unit);
+            append_utf8(utf8, unit);
         }
     }
 }
