@@ -143,13 +143,13 @@ void encode_utf8(std::u16string_view units, std::string& utf8) {
         const char16_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            append_utf8(utf8, 0x10000 + ((char32_t(unit) - 0xD800) << 10) +
-                                          (char32_t(units[i + 1]) - 0xDC00));
+            json_detail::append_utf8(utf8, 0x10000 + ((char32_t(unit) - 0xD800) << 10) +
+                                               (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            append_utf8(utf8, kReplacement);
+            json_detail::append_utf8(utf8, kReplacement);
         } else {
-            append_utf8(utf8, unit);
+            json_detail::append_utf8(utf8, unit);
         }
     }
 }
